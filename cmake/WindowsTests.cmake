@@ -1,0 +1,32 @@
+# Test properties for Windows builds. Each test is its own process. The
+# discovery tests write the machine's registry and Program Files, so they take
+# one lock. Cross-compiled tests run under wine in a prefix of the build's own,
+# made by a fixture before any of them starts.
+if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX AND CMAKE_CROSSCOMPILING_EMULATOR)
+  get_filename_component(wine_dir "${CMAKE_CROSSCOMPILING_EMULATOR}" DIRECTORY)
+  find_program(VELKARO_WINESERVER NAMES wineserver wineserver64 HINTS "${wine_dir}" /usr/lib/wine)
+  set(VELKARO_WINE_ENVIRONMENT
+    "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
+    "WINEDEBUG=-all"
+    "WINEDLLOVERRIDES=mscoree,mshtml=")
+  add_test(NAME velkaro_wine_prefix COMMAND ${CMAKE_COMMAND}
+    "-DWINE=${CMAKE_CROSSCOMPILING_EMULATOR}" "-DWINESERVER=${VELKARO_WINESERVER}"
+    -P ${PROJECT_SOURCE_DIR}/cmake/WinePrefix.cmake)
+  set_tests_properties(velkaro_wine_prefix PROPERTIES
+    ENVIRONMENT "${VELKARO_WINE_ENVIRONMENT}" FIXTURES_SETUP velkaro_wine TIMEOUT 300)
+endif()
+
+function(velkaro_windows_tests)
+  if(NOT ARGN)
+    return()
+  endif()
+  if(VELKARO_WINE_ENVIRONMENT)
+    set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT "${VELKARO_WINE_ENVIRONMENT}"
+      FIXTURES_REQUIRED velkaro_wine)
+  endif()
+  set(discovery ${ARGN})
+  list(FILTER discovery INCLUDE REGEX "^Discovery")
+  if(discovery)
+    set_tests_properties(${discovery} PROPERTIES RESOURCE_LOCK velkaro_machine_discovery)
+  endif()
+endfunction()

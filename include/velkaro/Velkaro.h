@@ -1,0 +1,241 @@
+// Velkaro: the file system of an attached iPhone or iPod, through the vendor's
+// mobile-device library loaded at run time.
+//
+// A host constructs CVelkaro, adds a device-connected listener, calls
+// LoadLibraries and StartDeviceNotification, and works with the device once
+// the listener has heard `true`. CloseDown ends the session. The session
+// (library, connection, device, device-connected listeners) is shared by every
+// instance in the process; the cancel flag and progress listeners are per instance.
+//
+// Texts are 8-bit strings passed to and from the device unchanged. Device paths
+// use "/"; local paths use "\\" on Windows and "/" elsewhere.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct am_device_notification_callback_info;
+
+namespace Velkaro {
+
+// A registry value that is not text, where the library's path was expected.
+class InvalidConversion : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A listener with identity: copies compare equal, so the handler that was
+// added is the one that remove takes away.
+template <typename... Args>
+class EventHandler {
+public:
+    template <typename F>
+    EventHandler(F&& callback)  // NOLINT(google-explicit-constructor): lambdas convert
+        : fn_(std::make_shared<std::function<void(Args...)>>(std::forward<F>(callback))) {}
+
+    void operator()(Args... args) const { (*fn_)(args...); }
+    friend bool operator==(const EventHandler& a, const EventHandler& b) { return a.fn_ == b.fn_; }
+
+private:
+    std::shared_ptr<std::function<void(Args...)>> fn_;
+};
+
+// Listeners run in the order of registration, from a copy of the list taken
+// under its lock, so a listener may add or remove listeners.
+template <typename Handler>
+class ListenerList {
+public:
+    void Add(const Handler& handler) {
+        std::lock_guard lock(mutex_);
+        handlers_.push_back(handler);
+    }
+    // Removes the most recently added copy of `handler`; absent ones are ignored.
+    void Remove(const Handler& handler) {
+        std::lock_guard lock(mutex_);
+        for (auto it = handlers_.rbegin(); it != handlers_.rend(); ++it) {
+            if (*it == handler) {
+                handlers_.erase(std::next(it).base());
+                return;
+            }
+        }
+    }
+    template <typename... Args>
+    void Raise(Args... args) const {
+        for (const auto& handler : Snapshot()) handler(args...);
+    }
+    std::vector<Handler> Snapshot() const {
+        std::lock_guard lock(mutex_);
+        return handlers_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Handler> handlers_;
+};
+
+using DeviceConnectedEventHandler = EventHandler<bool /*servicesStarted*/>;
+
+// Progress of a download. `maximum` is the file's size and `current` the bytes
+// written so far. For a file of 4 GiB or more both are shifted right by the
+// same number of bits, the fewest that make `maximum` fit in 32 bits.
+using CopyProgressIndicationEventHandler = EventHandler<std::uint32_t /*maximum*/, std::uint32_t /*current*/>;
+
+// Where a copied file comes from.
+enum SourceLocation : std::int32_t {
+    SourceLocal = 0,   // the computer; the name is cut at the local separator
+    SourceDevice = 1,  // the device; the name is cut at "/"
+};
+
+// One file to copy: its source path, the directory receiving it, and the name
+// cut from the source path (absent when the path has no separator).
+class FileCopyInfo {
+public:
+    // Throws std::invalid_argument when `sourceLocation` is neither 0 nor 1.
+    FileCopyInfo(std::string source, std::string destinationDirectory, std::int32_t sourceLocation);
+
+    const std::optional<std::string>& FileName() const { return _fileName; }
+    std::int32_t Source() const { return _sourceLocation; }
+
+    std::string FullSourcePath;
+    std::string DestinationDirectory;
+
+private:
+    std::optional<std::string> _fileName;
+    std::int32_t _sourceLocation;
+};
+
+// What kind of device is attached and how large and full its storage is.
+struct SDeviceInfo {
+    std::optional<std::string> deviceName;  // "iPhone" or "iPod"; absent without a model
+    std::uint64_t DiskSize = 0;
+    std::uint64_t FreeDiskSpace = 0;
+};
+
+// An in-memory byte stream. Writing stores at the position, advances it and
+// extends the length as needed. Setting the capacity below the length cuts the
+// content to the new capacity and moves a position past it to the new end.
+class MemoryStream {
+public:
+    enum class Origin { Begin, Current, End };
+
+    std::size_t Capacity() const { return capacity_; }
+    void SetCapacity(std::size_t capacity);
+    std::size_t Length() const { return data_.size(); }
+    std::size_t Position() const { return position_; }
+
+    void Write(const void* data, std::size_t count);
+    // Bytes copied into `out`, at most `count`; 0 at the end.
+    std::size_t Read(void* out, std::size_t count);
+    // Throws std::out_of_range for a position before the start.
+    std::size_t Seek(std::int64_t offset, Origin origin = Origin::Begin);
+
+    const std::vector<std::uint8_t>& Data() const { return data_; }
+
+private:
+    std::vector<std::uint8_t> data_;
+    std::size_t capacity_ = 0;
+    std::size_t position_ = 0;
+};
+
+class CVelkaro {
+public:
+    CVelkaro() = default;
+    CVelkaro(const CVelkaro&) = delete;
+    CVelkaro& operator=(const CVelkaro&) = delete;
+
+    // --- Binding -----------------------------------------------------------
+    // Finds the device library (default path under Program Files, else the
+    // registry value), loads it and fills the entry-point table.
+    // Throws InvalidConversion when the registry value is not text.
+    bool LoadLibraries();
+    // Loads the device library from `libraryPath`, skipping discovery.
+    bool LoadLibraries(const std::string& libraryPath);
+    const std::string& LibraryPath() const { return _dllPath; }
+
+    // --- Session -----------------------------------------------------------
+    // Subscribes to device notifications. The device-connected event follows
+    // on the device library's thread.
+    bool StartDeviceNotification();
+    // Closes the connection, stops the session and disconnects the device.
+    // Waits for operations running on other threads. True when there is no
+    // device or the close-down (this one or an earlier one) succeeded.
+    bool CloseDown();
+
+    static void add_OnDeviceConnectedEvent(const DeviceConnectedEventHandler& handler);
+    static void remove_OnDeviceConnectedEvent(const DeviceConnectedEventHandler& handler);
+
+    // --- Device file system ------------------------------------------------
+    bool IsDirectory(const std::string& path);
+    // True for a file or a directory.
+    bool FileExists(const std::string& filePath);
+    // Size in bytes; 0 for an empty file, a failure, or a size of 4 GiB or more.
+    std::uint32_t GetFileSize(const std::string& deviceSource);
+    // Size in bytes; absent when it cannot be read.
+    std::optional<std::uint64_t> GetFileSize64(const std::string& deviceSource);
+    // False when the directory exists already.
+    bool CreateDirectory(const std::string& newDirPath);
+    // Removes a file or an empty directory.
+    bool Delete(const std::string& path);
+
+    // Names in `dir`, in the device's order, with directories marked by a
+    // trailing "*". `types`: 1 files only, 2 directories only, else all.
+    // Absent when `dir` cannot be opened as a directory.
+    std::optional<std::vector<std::string>> GetDirectoryListing(std::string dir, std::int32_t types);
+
+    // Absent when the device information cannot be opened.
+    std::optional<SDeviceInfo> GetDeviceInfo();
+
+    // --- Transfer ----------------------------------------------------------
+    // Downloads the device file `FullSourcePath` into DestinationDirectory +
+    // local separator + FileName. False, writing nothing, for a name that is
+    // empty, "." or "..", holds a separator or control character, or (on
+    // Windows) is not a safe Windows file name.
+    bool GetFile(const FileCopyInfo& fci);
+    // Downloads `source` into `destination`. The destination changes only
+    // when the whole file arrived: the data goes to a temporary file beside
+    // it that replaces it at the end. A cancelled download leaves the
+    // destination as it was and returns true.
+    bool GetFile(const std::string& source, const std::string& destination);
+    // Asks a running GetFile of this instance to stop before its next chunk.
+    void CancelFileOperation();
+
+    void add_OnCopyProgressIndicationEvent(const CopyProgressIndicationEventHandler& handler);
+    void remove_OnCopyProgressIndicationEvent(const CopyProgressIndicationEventHandler& handler);
+
+    // Uploads the local file `FullSourcePath` into the device directory
+    // DestinationDirectory under FileName, replacing a device file of that
+    // name only once the new one is complete.
+    bool PutFile(const FileCopyInfo& fci);
+
+    // Appends up to `length` bytes from `startPosition` of `source` to
+    // `content` (fewer at the end of the file). False, appending nothing, on
+    // any device failure.
+    bool ReadFileContent(const std::string& source, std::uint32_t startPosition, std::uint32_t length,
+                         std::vector<std::uint8_t>& content);
+    // Writes the whole file into `stream` at its position and rewinds it.
+    bool GetFileStream(const std::string& source, MemoryStream& stream);
+
+protected:
+    static void raise_OnDeviceConnectedEvent(bool servicesStarted);
+    void raise_OnCopyProgressIndicationEvent(std::uint32_t maximum, std::uint32_t current);
+
+private:
+    bool LoadFrom(const std::string& path);
+    bool _populateFunctionPointers();
+
+    std::string _dllPath;
+    void (*handler)(::am_device_notification_callback_info*) = nullptr;
+    std::atomic<bool> _cancelFileOperation{false};
+    ListenerList<CopyProgressIndicationEventHandler> OnCopyProgressIndicationEvent;
+};
+
+}  // namespace Velkaro

@@ -1,0 +1,532 @@
+// The device library's entry points over the root folder. Each call is
+// counted, checked against the fault knobs, done, then logged. Table lookups
+// hold the state mutex; host file work and the read delay run outside it.
+// AFCDeviceInfoOpen, AFCRenamePath and AFCFileRefSeek live in
+// SimOptionalEntries.cpp, which the partial library leaves out.
+#include "SimEntries.h"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "SimPaths.h"
+
+namespace velkaro_sim {
+namespace fs = std::filesystem;
+
+std::uint32_t AdmitLocked(State& state, const Call& call, afc_connection* connection, std::uint64_t& id) {
+    if (std::uint32_t problem = ConnectionLocked(state, connection, id)) return problem;
+    return call.Fault();
+}
+
+fs::file_type TypeOf(const fs::path& host) {
+    std::error_code ec;
+    return fs::symlink_status(host, ec).type();
+}
+
+bool Exists(fs::file_type type) { return type != fs::file_type::not_found && type != fs::file_type::none; }
+
+std::uint32_t DictionaryOpened(std::vector<Pair> pairs, Call& call, afc_dictionary** out) {
+    auto dictionary = std::make_unique<OpenDictionary>();
+    dictionary->pairs = std::move(pairs);
+    State& state = Sim();
+    std::uint64_t id = 0;
+    {
+        Lock lock(state.mutex);
+        id = state.nextId++;
+        state.dictionaries.emplace(id, std::move(dictionary));
+    }
+    call.Handle(id);
+    *out = EncodeHandle<afc_dictionary>(HandleKind::Dictionary, id);
+    return status::kOk;
+}
+
+std::shared_ptr<OpenFile> FileLocked(State& state, afc_file_ref reference, std::uint64_t connection) {
+    auto found = state.files.find(reference);
+    if (found == state.files.end() || found->second->connection != connection) return nullptr;
+    return found->second;
+}
+
+namespace {
+
+constexpr std::uint32_t kDeviceConnected = 1;
+
+am_device* TheDevice() { return EncodeHandle<am_device>(HandleKind::Device, 1); }
+afc_connection* TheService() { return EncodeHandle<afc_connection>(HandleKind::Service, 1); }
+bool IsTheDevice(am_device* device) { return device && device == TheDevice(); }
+
+std::uint64_t NewIdLocked(State& state) { return state.nextId++; }
+
+// Shared by the device steps that a knob can fail.
+std::uint32_t DeviceStep(Entry entry, am_device* device, int step) {
+    Call call(entry);
+    return call.Run([&]() -> std::uint32_t {
+        if (call.Fault()) return call.Fault();
+        if (!IsTheDevice(device)) return status::kBadArgument;
+        State& state = Sim();
+        Lock lock(state.mutex);
+        if (step >= 0 && state.knobs.failSteps[static_cast<std::size_t>(step)]) return status::kFailed;
+        return status::kOk;
+    });
+}
+
+}  // namespace
+}  // namespace velkaro_sim
+
+using namespace velkaro_sim;
+
+extern "C" {
+
+std::uint32_t AMDeviceNotificationSubscribe(NotificationHandler callback, std::uint32_t /*unused0*/,
+                                            std::uint32_t /*unused1*/, std::uint32_t /*unused2*/,
+                                            am_device_notification** subscription) {
+    Call call(Entry::AMDeviceNotificationSubscribe);
+    return call.Run([&]() -> std::uint32_t {
+        if (call.Fault()) return call.Fault();
+        if (!callback || !subscription) return status::kBadArgument;
+        State& state = Sim();
+        std::uint64_t id = 0;
+        {
+            Lock lock(state.mutex);
+            id = NewIdLocked(state);
+        }
+        *subscription = EncodeHandle<am_device_notification>(HandleKind::Subscription, id);
+        // Detached: the callback may keep this thread forever, and it touches
+        // nothing of ours once the callback is running.
+        std::thread([callback] {
+            am_device_notification_callback_info info{TheDevice(), kDeviceConnected};
+            {
+                State& shared = Sim();
+                Lock lock(shared.mutex);
+                ++shared.notificationsDelivered;
+            }
+            callback(&info);
+        }).detach();
+        return status::kOk;
+    });
+}
+
+std::uint32_t AMDeviceConnect(am_device* device) { return DeviceStep(Entry::AMDeviceConnect, device, -1); }
+
+std::int32_t AMDeviceIsPaired(am_device* device) {
+    Call call(Entry::AMDeviceIsPaired);
+    return static_cast<std::int32_t>(call.Run([&]() -> std::uint32_t {
+        if (call.Fault()) return call.Fault();
+        if (!IsTheDevice(device)) return 0;
+        State& state = Sim();
+        Lock lock(state.mutex);
+        return state.knobs.paired ? 1 : 0;
+    }));
+}
+
+std::uint32_t AMDeviceValidatePairing(am_device* device) {
+    return DeviceStep(Entry::AMDeviceValidatePairing, device, VelkaroSimValidatePairing);
+}
+
+std::uint32_t AMDeviceStartSession(am_device* device) {
+    return DeviceStep(Entry::AMDeviceStartSession, device, VelkaroSimStartSession);
+}
+
+std::uint32_t AMDeviceStartService(am_device* device, CFStringRef serviceName, afc_connection** serviceHandle,
+                                   void* /*unused*/) {
+    Call call(Entry::AMDeviceStartService);
+    return call.Run([&]() -> std::uint32_t {
+        State& state = Sim();
+        {
+            Lock lock(state.mutex);
+            if (state.stringAddresses.count(serviceName)) {
+                call.Path(static_cast<const ConstantString*>(serviceName)->text.c_str());
+            }
+        }
+        if (call.Fault()) return call.Fault();
+        if (!IsTheDevice(device) || !serviceName || !serviceHandle) return status::kBadArgument;
+        {
+            Lock lock(state.mutex);
+            if (state.knobs.failSteps[static_cast<std::size_t>(VelkaroSimStartService)]) return status::kFailed;
+        }
+        *serviceHandle = TheService();
+        return status::kOk;
+    });
+}
+
+std::uint32_t AFCConnectionOpen(afc_connection* serviceHandle, std::uint32_t /*unused*/, afc_connection** connection) {
+    Call call(Entry::AFCConnectionOpen);
+    return call.Run([&]() -> std::uint32_t {
+        if (call.Fault()) return call.Fault();
+        if (serviceHandle != TheService() || !connection) return status::kBadArgument;
+        State& state = Sim();
+        Lock lock(state.mutex);
+        if (state.knobs.failSteps[static_cast<std::size_t>(VelkaroSimConnectionOpen)]) return status::kFailed;
+        std::uint64_t id = NewIdLocked(state);
+        state.connections.emplace(id, false);
+        *connection = EncodeHandle<afc_connection>(HandleKind::Connection, id);
+        return status::kOk;
+    });
+}
+
+std::uint32_t AFCDirectoryOpen(afc_connection* connection, const char* path, afc_directory** directory) {
+    Call call(Entry::AFCDirectoryOpen);
+    call.Path(path);
+    return call.Run([&]() -> std::uint32_t {
+        State& state = Sim();
+        std::uint64_t connectionId = 0;
+        std::string root;
+        std::optional<std::vector<Text>> raw;
+        {
+            Lock lock(state.mutex);
+            if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
+            if (!directory) return status::kBadArgument;
+            root = RootLocked(state);
+            raw = state.knobs.rawListing;
+        }
+        Resolved resolved = ResolveDevicePath(root, path);
+        if (resolved.status) return resolved.status;
+        fs::file_type type = TypeOf(resolved.host);
+        if (type != fs::file_type::directory) return Exists(type) ? status::kWrongKind : status::kNotFound;
+        std::optional<std::vector<Text>> names = raw ? std::move(raw) : ListHostDirectory(resolved.host);
+        if (!names) return status::kFailed;
+
+        auto open = std::make_unique<OpenDirectory>();
+        open->connection = connectionId;
+        open->names.reserve(names->size() + 2);
+        open->names.emplace_back(".");
+        open->names.emplace_back("..");
+        for (auto& name : *names) open->names.push_back(std::move(name));
+        std::uint64_t id = 0;
+        {
+            Lock lock(state.mutex);
+            id = NewIdLocked(state);
+            state.directories.emplace(id, std::move(open));
+        }
+        call.Handle(id);
+        *directory = EncodeHandle<afc_directory>(HandleKind::Directory, id);
+        return status::kOk;
+    });
+}
+
+std::uint32_t AFCDirectoryRead(afc_connection* connection, afc_directory* directory, char** name) {
+    Call call(Entry::AFCDirectoryRead);
+    return call.Run([&]() -> std::uint32_t {
+        State& state = Sim();
+        Lock lock(state.mutex);
+        std::uint64_t connectionId = 0;
+        if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
+        auto id = DecodeHandle(directory, HandleKind::Directory);
+        if (!id || !name) return status::kBadArgument;
+        call.Handle(*id);
+        auto found = state.directories.find(*id);
+        if (found == state.directories.end() || found->second->connection != connectionId) {
+            return status::kBadArgument;
+        }
+        OpenDirectory& open = *found->second;
+        if (open.next >= open.names.size()) {
+            *name = nullptr;
+            return status::kOk;
+        }
+        const Text& next = open.names[open.next++];
+        if (!next) {
+            *name = nullptr;
+            return status::kOk;
+        }
+        open.current = *next;
+        *name = open.current.data();
+        return status::kOk;
+    });
+}
+
+std::uint32_t AFCDirectoryCreate(afc_connection* connection, const char* path) {
+    Call call(Entry::AFCDirectoryCreate);
+    call.Path(path);
+    return call.Run([&]() -> std::uint32_t {
+        State& state = Sim();
+        std::string root;
+        {
+            Lock lock(state.mutex);
+            std::uint64_t connectionId = 0;
+            if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
+            root = RootLocked(state);
+        }
+        Resolved resolved = ResolveDevicePath(root, path);
+        if (resolved.status) return resolved.status;
+        if (resolved.isRoot || Exists(TypeOf(resolved.host))) return status::kExists;
+        std::error_code ec;
+        bool created = fs::create_directory(resolved.host, ec);
+        return created && !ec ? status::kOk : status::kFailed;
+    });
+}
+
+std::uint32_t AFCConnectionClose(afc_connection* connection) {
+    Call call(Entry::AFCConnectionClose);
+    return call.Run([&]() -> std::uint32_t {
+        State& state = Sim();
+        Lock lock(state.mutex);
+        std::uint64_t id = 0;
+        if (std::uint32_t refused = ConnectionLocked(state, connection, id)) return refused;
+        // A failed close leaves the connection open: the caller may retry it.
+        if (call.Fault()) return call.Fault();
+        state.connections[id] = true;
+        return status::kOk;
+    });
+}
+
+std::uint32_t AMDeviceStopSession(am_device* device) { return DeviceStep(Entry::AMDeviceStopSession, device, -1); }
+
+std::uint32_t AMDeviceDisconnect(am_device* device) { return DeviceStep(Entry::AMDeviceDisconnect, device, -1); }
+
+std::uint32_t AMDeviceRelease(am_device* device) { return DeviceStep(Entry::AMDeviceRelease, device, -1); }
+
+std::uint32_t AFCFileRefOpen(afc_connection* connection, const char* path, std::uint64_t mode,
+                             afc_file_ref* reference) {
+    Call call(Entry::AFCFileRefOpen);
+    call.Path(path);
+    call.Size(mode);
+    return call.Run([&]() -> std::uint32_t {
+        State& state = Sim();
+        std::uint64_t connectionId = 0;
+        std::string root;
+        {
+            Lock lock(state.mutex);
+            if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
+            if (!reference || mode < 1 || mode > 3) return status::kBadArgument;
+            root = RootLocked(state);
+        }
+        Resolved resolved = ResolveDevicePath(root, path);
+        if (resolved.status) return resolved.status;
+        fs::file_type type = TypeOf(resolved.host);
+        bool writing = mode == 3;
+        if (resolved.isRoot || type == fs::file_type::directory) return status::kWrongKind;
+        if (Exists(type) && type != fs::file_type::regular) return status::kWrongKind;
+        if (!writing && !Exists(type)) return status::kNotFound;
+
+        auto open = std::make_shared<OpenFile>();
+        open->writing = writing;
+        open->connection = connectionId;
+        const std::string host = resolved.host.string();
+        open->file = writing ? Velkaro::platform::LocalFile::OpenWrite(host)
+                             : Velkaro::platform::LocalFile::OpenRead(host);
+        if (!open->file) return status::kFailed;
+        std::uint64_t id = 0;
+        {
+            Lock lock(state.mutex);
+            id = NewIdLocked(state);
+            state.files.emplace(id, std::move(open));
+        }
+        call.Handle(id);
+        *reference = id;
+        return status::kOk;
+    });
+}
+
+std::uint32_t AFCFileInfoOpen(afc_connection* connection, const char* path, afc_dictionary** info) {
+    Call call(Entry::AFCFileInfoOpen);
+    call.Path(path);
+    return call.Run([&]() -> std::uint32_t {
+        State& state = Sim();
+        std::string root;
+        bool rawSizeSet = false;
+        Text rawSize;
+        {
+            Lock lock(state.mutex);
+            std::uint64_t connectionId = 0;
+            if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
+            if (!info) return status::kBadArgument;
+            root = RootLocked(state);
+            rawSizeSet = state.knobs.rawSizeSet;
+            rawSize = state.knobs.rawSize;
+        }
+        Resolved resolved = ResolveDevicePath(root, path);
+        if (resolved.status) return resolved.status;
+        auto pairs = FileInfo(resolved.host, rawSizeSet, rawSize);
+        if (!pairs) return status::kNotFound;
+        return DictionaryOpened(std::move(*pairs), call, info);
+    });
+}
+
+std::uint32_t AFCKeyValueRead(afc_dictionary* dictionary, char** key, char** value) {
+    Call call(Entry::AFCKeyValueRead);
+    return call.Run([&]() -> std::uint32_t {
+        if (call.Fault()) return call.Fault();
+        auto id = DecodeHandle(dictionary, HandleKind::Dictionary);
+        if (!id || !key || !value) return status::kBadArgument;
+        call.Handle(*id);
+        State& state = Sim();
+        Lock lock(state.mutex);
+        auto found = state.dictionaries.find(*id);
+        if (found == state.dictionaries.end()) return status::kBadArgument;
+        OpenDictionary& open = *found->second;
+        if (open.next >= open.pairs.size()) {
+            *key = nullptr;
+            *value = nullptr;
+            return status::kOk;
+        }
+        const Pair& pair = open.pairs[open.next++];
+        open.key = pair.first.value_or("");
+        open.value = pair.second.value_or("");
+        *key = pair.first ? open.key.data() : nullptr;
+        *value = pair.second ? open.value.data() : nullptr;
+        return status::kOk;
+    });
+}
+
+std::uint32_t AFCKeyValueClose(afc_dictionary* dictionary) {
+    Call call(Entry::AFCKeyValueClose);
+    return call.Run([&]() -> std::uint32_t {
+        auto id = DecodeHandle(dictionary, HandleKind::Dictionary);
+        std::unique_ptr<OpenDictionary> released;
+        State& state = Sim();
+        Lock lock(state.mutex);
+        if (id) {
+            call.Handle(*id);
+            auto found = state.dictionaries.find(*id);
+            if (found != state.dictionaries.end()) {
+                // Released even when failed, so that a failing close is no leak.
+                released = std::move(found->second);
+                state.dictionaries.erase(found);
+            }
+        }
+        if (call.Fault()) return call.Fault();
+        return released ? status::kOk : status::kBadArgument;
+    });
+}
+
+std::uint32_t AFCFileRefClose(afc_connection* connection, afc_file_ref reference) {
+    Call call(Entry::AFCFileRefClose);
+    call.Handle(reference);
+    std::shared_ptr<OpenFile> released;  // closed after the lock is dropped
+    return call.Run([&]() -> std::uint32_t {
+        State& state = Sim();
+        Lock lock(state.mutex);
+        std::uint64_t connectionId = 0;
+        if (std::uint32_t refused = ConnectionLocked(state, connection, connectionId)) return refused;
+        released = FileLocked(state, reference, connectionId);
+        // Released even when failed, so that a failing close is no leak.
+        if (released) state.files.erase(reference);
+        if (call.Fault()) return call.Fault();
+        return released ? status::kOk : status::kBadArgument;
+    });
+}
+
+std::uint32_t AFCFileRefRead(afc_connection* connection, afc_file_ref reference, void* buffer, std::uint32_t* count) {
+    Call call(Entry::AFCFileRefRead);
+    call.Handle(reference);
+    if (count) call.Size(*count);
+    return call.Run([&]() -> std::uint32_t {
+        State& state = Sim();
+        std::shared_ptr<OpenFile> file;
+        std::uint32_t cap = 0;
+        std::uint32_t delay = 0;
+        {
+            Lock lock(state.mutex);
+            std::uint64_t connectionId = 0;
+            if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
+            if (!count || (!buffer && *count > 0)) return status::kBadArgument;
+            file = FileLocked(state, reference, connectionId);
+            if (!file) return status::kBadArgument;
+            if (file->writing) return status::kWrongKind;
+            cap = state.knobs.readCap;
+            delay = state.knobs.readDelayMicros;
+        }
+        if (delay > 0) std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        std::uint32_t wanted = cap > 0 && cap < *count ? cap : *count;
+        std::lock_guard io(file->io);
+        // Straight from the host file into the caller's buffer.
+        std::optional<std::size_t> got = file->file.ReadAt(buffer, wanted, file->position);
+        if (!got) {
+            *count = 0;
+            return status::kFailed;
+        }
+        file->position += *got;
+        *count = static_cast<std::uint32_t>(*got);
+        call.Delivered(*got);
+        return status::kOk;
+    });
+}
+
+std::uint32_t AFCDirectoryClose(afc_connection* connection, afc_directory* directory) {
+    Call call(Entry::AFCDirectoryClose);
+    std::unique_ptr<OpenDirectory> released;
+    return call.Run([&]() -> std::uint32_t {
+        State& state = Sim();
+        Lock lock(state.mutex);
+        std::uint64_t connectionId = 0;
+        if (std::uint32_t refused = ConnectionLocked(state, connection, connectionId)) return refused;
+        auto id = DecodeHandle(directory, HandleKind::Directory);
+        if (id) {
+            call.Handle(*id);
+            auto found = state.directories.find(*id);
+            if (found != state.directories.end() && found->second->connection == connectionId) {
+                // Released even when failed, so that a failing close is no leak.
+                released = std::move(found->second);
+                state.directories.erase(found);
+            }
+        }
+        if (call.Fault()) return call.Fault();
+        return released ? status::kOk : status::kBadArgument;
+    });
+}
+
+std::uint32_t AFCRemovePath(afc_connection* connection, const char* path) {
+    Call call(Entry::AFCRemovePath);
+    call.Path(path);
+    return call.Run([&]() -> std::uint32_t {
+        State& state = Sim();
+        std::string root;
+        {
+            Lock lock(state.mutex);
+            std::uint64_t connectionId = 0;
+            if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
+            root = RootLocked(state);
+        }
+        Resolved resolved = ResolveDevicePath(root, path);
+        if (resolved.status) return resolved.status;
+        if (resolved.isRoot) return status::kRefused;
+        if (!Exists(TypeOf(resolved.host))) return status::kNotFound;
+        // Removes a file or an empty directory only; a full one is an error.
+        std::error_code ec;
+        bool removed = fs::remove(resolved.host, ec);
+        return removed && !ec ? status::kOk : status::kFailed;
+    });
+}
+
+std::uint32_t AFCFileRefWrite(afc_connection* connection, afc_file_ref reference, const void* buffer,
+                              std::uint32_t count) {
+    Call call(Entry::AFCFileRefWrite);
+    call.Handle(reference);
+    call.Size(count);
+    return call.Run([&]() -> std::uint32_t {
+        State& state = Sim();
+        std::shared_ptr<OpenFile> file;
+        {
+            Lock lock(state.mutex);
+            std::uint64_t connectionId = 0;
+            if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
+            if (!buffer && count > 0) return status::kBadArgument;
+            file = FileLocked(state, reference, connectionId);
+            if (!file) return status::kBadArgument;
+            if (!file->writing) return status::kWrongKind;
+        }
+        std::lock_guard io(file->io);
+        // Straight from the caller's buffer into the host file.
+        if (count > 0 && !file->file.Write(buffer, count)) return status::kFailed;
+        file->position += count;
+        return status::kOk;
+    });
+}
+
+CFStringRef __CFStringMakeConstantString(const char* text) {
+    if (!text) return nullptr;
+    try {
+        State& state = Sim();
+        Lock lock(state.mutex);
+        auto& slot = state.strings[text];
+        if (!slot) {
+            slot = std::make_unique<ConstantString>(ConstantString{text});
+            state.stringAddresses.insert(slot.get());
+        }
+        return slot.get();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // extern "C"

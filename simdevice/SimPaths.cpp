@@ -1,0 +1,157 @@
+#include "SimPaths.h"
+
+#include <chrono>
+#include <system_error>
+
+namespace velkaro_sim {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Forbidden(std::string_view component) {
+    return component.find('\\') != std::string_view::npos || component.find(':') != std::string_view::npos;
+}
+
+const char* FormatName(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::regular: return "S_IFREG";
+        case fs::file_type::directory: return "S_IFDIR";
+        case fs::file_type::character: return "S_IFCHR";
+        case fs::file_type::block: return "S_IFBLK";
+        case fs::file_type::fifo: return "S_IFIFO";
+        case fs::file_type::socket: return "S_IFSOCK";
+        default: return nullptr;
+    }
+}
+
+std::size_t EntryCount(const fs::path& directory) {
+    std::error_code ec;
+    std::size_t count = 0;
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) ++count;
+    return count;
+}
+
+}  // namespace
+
+Resolved ResolveDevicePath(const std::string& root, const char* devicePath) {
+    Resolved resolved;
+    if (root.empty()) {
+        resolved.status = status::kNotFound;  // no file system without a root
+        return resolved;
+    }
+    if (!devicePath) {
+        resolved.status = status::kBadArgument;
+        return resolved;
+    }
+    std::vector<std::string_view> parts;
+    std::string_view rest(devicePath);
+    while (!rest.empty()) {
+        std::size_t slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (Forbidden(part)) {
+            resolved.status = status::kRefused;
+            return resolved;
+        }
+        parts.push_back(part);
+    }
+
+    const fs::path rootPath(root);
+    std::vector<fs::path> walked;  // the host path after each component kept
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i] == "..") {
+            if (walked.empty()) {
+                resolved.status = status::kRefused;
+                return resolved;
+            }
+            walked.pop_back();
+            continue;
+        }
+        fs::path next = (walked.empty() ? rootPath : walked.back()) / fs::path(std::string(parts[i]));
+        std::error_code ec;
+        fs::file_type type = fs::symlink_status(next, ec).type();
+        if (type == fs::file_type::symlink) {
+            resolved.status = status::kRefused;
+            return resolved;
+        }
+        bool last = i + 1 == parts.size();
+        if (!last && type != fs::file_type::directory) {
+            resolved.status = type == fs::file_type::not_found || type == fs::file_type::none
+                                  ? status::kNotFound
+                                  : status::kWrongKind;
+            return resolved;
+        }
+        walked.push_back(std::move(next));
+    }
+    resolved.isRoot = walked.empty();
+    resolved.host = walked.empty() ? rootPath : walked.back();
+    return resolved;
+}
+
+std::optional<std::vector<Pair>> FileInfo(const fs::path& host, bool rawSizeSet, const Text& rawSize) {
+    std::error_code ec;
+    fs::file_type type = fs::symlink_status(host, ec).type();
+    const char* format = FormatName(type);
+    if (ec || !format) return std::nullopt;
+
+    std::uint64_t size = 0;
+    if (type == fs::file_type::regular) {
+        size = fs::file_size(host, ec);
+        if (ec) return std::nullopt;
+    } else if (type == fs::file_type::directory) {
+        // What HFS+ on the device reports: 34 bytes per entry, "." and ".." included.
+        size = 34 * (EntryCount(host) + 2);
+    }
+    std::uintmax_t links = fs::hard_link_count(host, ec);
+    if (ec) links = 1;
+    auto written = fs::last_write_time(host, ec);
+    std::int64_t nanoseconds = 0;
+    if (!ec) {
+        nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::file_clock::to_sys(written).time_since_epoch())
+                          .count();
+    }
+
+    std::vector<Pair> pairs;
+    pairs.emplace_back("st_ifmt", format);
+    if (!rawSizeSet) {
+        pairs.emplace_back("st_size", std::to_string(size));
+    } else if (rawSize) {
+        pairs.emplace_back("st_size", *rawSize);
+    }
+    pairs.emplace_back("st_nlink", std::to_string(links));
+    pairs.emplace_back("st_blocks", std::to_string((size + 511) / 512));
+    pairs.emplace_back("st_mtime", std::to_string(nanoseconds));
+    // The host offers no portable birth time; the device's is never older than this.
+    pairs.emplace_back("st_birthtime", std::to_string(nanoseconds));
+    return pairs;
+}
+
+std::optional<std::vector<Pair>> DeviceInfo(const std::string& root) {
+    if (root.empty()) return std::nullopt;
+    std::error_code ec;
+    fs::space_info space = fs::space(fs::path(root), ec);
+    if (ec) return std::nullopt;
+    std::vector<Pair> pairs;
+    pairs.emplace_back("Model", "iPhone1,2");
+    pairs.emplace_back("FSTotalBytes", std::to_string(space.capacity));
+    pairs.emplace_back("FSFreeBytes", std::to_string(space.available));
+    pairs.emplace_back("FSBlockSize", "4096");
+    return pairs;
+}
+
+std::optional<std::vector<Text>> ListHostDirectory(const fs::path& host) {
+    std::error_code ec;
+    fs::directory_iterator it(host, ec);
+    if (ec) return std::nullopt;
+    std::vector<Text> names;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return std::nullopt;
+        names.emplace_back(it->path().filename().string());
+    }
+    if (ec) return std::nullopt;
+    return names;
+}
+
+}  // namespace velkaro_sim

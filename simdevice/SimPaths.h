@@ -1,0 +1,41 @@
+// Device paths mapped into the root folder, and the host facts the device
+// reports about them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "SimState.h"
+
+namespace velkaro_sim {
+
+struct Resolved {
+    std::uint32_t status = status::kOk;
+    std::filesystem::path host;
+    bool isRoot = false;
+};
+
+// Resolves `devicePath` inside `root` one component at a time. Empty and "."
+// components are skipped, so "//name" is "/name" and a path without a leading
+// "/" is taken from the root. ".." goes up one level; at the root it is
+// refused. Refused everywhere: a component that is a symbolic link, and one
+// holding '\\' or ':' (Windows would read those as separators or drives).
+// Every component before the last must be an existing directory.
+Resolved ResolveDevicePath(const std::string& root, const char* devicePath);
+
+// The file-information pairs of an existing host path: st_ifmt, st_size,
+// st_nlink, st_blocks, st_mtime, st_birthtime.
+// `rawSizeSet` replaces st_size by `rawSize`, or leaves it out when that is null.
+std::optional<std::vector<Pair>> FileInfo(const std::filesystem::path& host, bool rawSizeSet, const Text& rawSize);
+
+// Model, FSTotalBytes, FSFreeBytes and FSBlockSize of the root's file system.
+std::optional<std::vector<Pair>> DeviceInfo(const std::string& root);
+
+// The names in a host directory, in the order the host gives them.
+std::optional<std::vector<Text>> ListHostDirectory(const std::filesystem::path& host);
+
+}  // namespace velkaro_sim

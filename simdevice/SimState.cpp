@@ -1,0 +1,106 @@
+#include "SimState.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace velkaro_sim {
+
+std::optional<Entry> EntryNamed(std::string_view name) {
+    for (std::size_t i = 0; i < kEntryCount; ++i) {
+        if (name == kEntryNames[i]) return static_cast<Entry>(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> DecodeHandle(const void* handle, HandleKind kind) {
+    auto value = reinterpret_cast<std::uintptr_t>(handle);
+    if (value < kHandleBase) return std::nullopt;
+    value -= kHandleBase;
+    if ((value & 0xF) != static_cast<std::uintptr_t>(kind)) return std::nullopt;
+    return static_cast<std::uint64_t>(value >> 4);
+}
+
+bool Fault::Hit() {
+    if (!armed) return false;
+    ++seen;
+    return nth == 0 || seen == nth || (sticky && seen > nth);
+}
+
+State& Sim() {
+    static State* state = new State;
+    return *state;
+}
+
+std::string RootLocked(State& state) {
+    if (state.root) return *state.root;
+    // Read at each use so that a host may set the variable after loading us.
+    const char* fromEnvironment = std::getenv("VELKARO_SIM_ROOT");
+    return fromEnvironment ? fromEnvironment : "";
+}
+
+std::uint32_t ConnectionLocked(State& state, afc_connection* connection, std::uint64_t& id) {
+    auto decoded = DecodeHandle(connection, HandleKind::Connection);
+    if (!decoded) return status::kNotConnected;
+    auto found = state.connections.find(*decoded);
+    if (found == state.connections.end()) return status::kNotConnected;
+    if (found->second) {
+        ++state.usesAfterClose;
+        return status::kNotConnected;
+    }
+    id = *decoded;
+    return status::kOk;
+}
+
+void CopyText(char* out, std::size_t capacity, std::string_view text) {
+    std::size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+Call::Call(Entry entry) noexcept {
+    auto index = static_cast<std::size_t>(entry);
+    CopyText(record_.entry, sizeof record_.entry, kEntryNames[index]);
+    State& state = Sim();
+    std::lock_guard lock(state.mutex);
+    ++state.calls[index];
+    // Both knobs count this call, each from the moment it was set.
+    velkaro_sim::Fault& own = state.knobs.entryFaults[index];
+    bool ownHit = own.Hit();
+    bool anyHit = state.knobs.anyCall.Hit();
+    if (ownHit) {
+        fault_ = own.status;
+    } else if (anyHit) {
+        fault_ = state.knobs.anyCall.status;
+    }
+}
+
+void Call::Path(const char* path) noexcept {
+    if (path) CopyText(record_.path, sizeof record_.path, path);
+}
+
+void Call::Rename(const char* from, const char* to) noexcept {
+    try {
+        std::string both = from ? from : "";
+        both += '\n';
+        both += to ? to : "";
+        CopyText(record_.path, sizeof record_.path, both);
+    } catch (...) {
+        record_.path[0] = '\0';
+    }
+}
+
+void Call::Finish(std::uint32_t result) noexcept {
+    record_.result = result;
+    State& state = Sim();
+    std::lock_guard lock(state.mutex);
+    if (!state.knobs.logging) return;
+    try {
+        if (state.log.size() >= kLogCapacity) state.log.pop_front();
+        state.log.push_back(record_);
+    } catch (...) {
+        // Out of memory: the call itself has already happened; lose only its record.
+    }
+}
+
+}  // namespace velkaro_sim

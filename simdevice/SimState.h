@@ -1,0 +1,201 @@
+// State of the simulated device: handle tables, knobs, counters and the call
+// log, all behind one mutex. File transfers and sleeps run outside it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "SimControl.h"
+#include "binding/DeviceLibrary.h"
+#include "platform/Platform.h"
+
+namespace velkaro_sim {
+
+enum class Entry : std::size_t {
+#define VELKARO_ENTRY(result, name, params) name,
+#include "binding/EntryPoints.inc"
+#undef VELKARO_ENTRY
+};
+
+inline constexpr const char* kEntryNames[] = {
+#define VELKARO_ENTRY(result, name, params) #name,
+#include "binding/EntryPoints.inc"
+#undef VELKARO_ENTRY
+};
+inline constexpr std::size_t kEntryCount = std::size(kEntryNames);
+
+std::optional<Entry> EntryNamed(std::string_view name);
+
+// Result codes. Callers only rely on zero versus non-zero; distinct values
+// make a failing test's log easier to read.
+namespace status {
+inline constexpr std::uint32_t kOk = 0;
+inline constexpr std::uint32_t kFailed = 1;        // host I/O failed, or a step was made to fail
+inline constexpr std::uint32_t kBadArgument = 7;   // null pointer, unknown handle, bad mode or origin
+inline constexpr std::uint32_t kNotFound = 8;
+inline constexpr std::uint32_t kWrongKind = 9;     // a directory where a file is needed, or the reverse
+inline constexpr std::uint32_t kRefused = 10;      // the path would leave the root, or names a link
+inline constexpr std::uint32_t kNotConnected = 11; // closed, unknown or missing connection
+inline constexpr std::uint32_t kExists = 16;
+}  // namespace status
+
+// Opaque handles are tagged numbers, never addresses, so a stale handle can
+// never alias a newer one.
+enum class HandleKind : std::uintptr_t {
+    Device = 1,
+    Subscription = 2,
+    Service = 3,
+    Connection = 4,
+    Directory = 5,
+    Dictionary = 6,
+};
+
+inline constexpr std::uintptr_t kHandleBase = 0x5100000000;
+
+template <typename T>
+T* EncodeHandle(HandleKind kind, std::uint64_t id) {
+    return reinterpret_cast<T*>(kHandleBase + (static_cast<std::uintptr_t>(id) << 4) +
+                                static_cast<std::uintptr_t>(kind));
+}
+
+// The id of a handle of `kind`, or nothing for any other value.
+std::optional<std::uint64_t> DecodeHandle(const void* handle, HandleKind kind);
+
+using Text = std::optional<std::string>;  // null stays representable for raw knobs
+using Pair = std::pair<Text, Text>;
+
+struct OpenFile {
+    std::mutex io;  // one transfer at a time per reference; others run in parallel
+    Velkaro::platform::LocalFile file;
+    bool writing = false;
+    std::uint64_t position = 0;
+    std::uint64_t connection = 0;
+};
+
+struct OpenDirectory {
+    std::uint64_t connection = 0;
+    std::vector<Text> names;  // snapshot taken at open, "." and ".." first
+    std::size_t next = 0;
+    std::string current;  // the name last handed out
+};
+
+struct OpenDictionary {
+    std::vector<Pair> pairs;
+    std::size_t next = 0;
+    std::string key;  // the pair last handed out
+    std::string value;
+};
+
+struct Fault {
+    bool armed = false;
+    std::uint32_t nth = 0;
+    std::uint32_t status = 0;
+    bool sticky = false;
+    std::uint64_t seen = 0;
+
+    // Counts one call; true when that call must fail.
+    bool Hit();
+};
+
+struct Knobs {
+    bool paired = true;
+    std::array<bool, 4> failSteps{};
+    std::array<Fault, kEntryCount> entryFaults{};
+    Fault anyCall;
+    std::uint32_t readCap = 0;
+    std::uint32_t readDelayMicros = 0;
+    std::optional<std::vector<Pair>> deviceInfo;
+    bool rawSizeSet = false;
+    Text rawSize;
+    std::optional<std::vector<Text>> rawListing;
+    bool logging = true;
+};
+
+struct ConstantString {
+    std::string text;
+};
+
+// Logged calls kept; the oldest are dropped past this (about 140 MiB).
+inline constexpr std::size_t kLogCapacity = std::size_t{1} << 17;
+
+struct State {
+    std::mutex mutex;
+    Knobs knobs;
+    Text root;  // set by VelkaroSim_SetRoot; otherwise VELKARO_SIM_ROOT
+    std::deque<VelkaroSimCall> log;
+    std::array<std::size_t, kEntryCount> calls{};
+    std::size_t usesAfterClose = 0;
+    std::size_t notificationsDelivered = 0;  // since load; Reset keeps it
+    std::uint64_t nextId = 1;
+    // id -> closed. Closed connections stay so that later uses are noticed.
+    std::unordered_map<std::uint64_t, bool> connections;
+    std::unordered_map<std::uint64_t, std::shared_ptr<OpenFile>> files;
+    std::unordered_map<std::uint64_t, std::unique_ptr<OpenDirectory>> directories;
+    std::unordered_map<std::uint64_t, std::unique_ptr<OpenDictionary>> dictionaries;
+    std::unordered_map<std::string, std::unique_ptr<ConstantString>> strings;
+    std::unordered_set<const void*> stringAddresses;
+};
+
+// Created on first use and never destroyed, so that threads still running at
+// exit (a callback may hold its thread forever) never meet a destroyed object.
+State& Sim();
+
+// The root folder, or "" when none is set. Call with the mutex held.
+std::string RootLocked(State& state);
+
+// Under the mutex: the id of an open connection, or a failure status. A closed
+// connection counts as a use after close.
+std::uint32_t ConnectionLocked(State& state, afc_connection* connection, std::uint64_t& id);
+
+void CopyText(char* out, std::size_t capacity, std::string_view text);
+
+// One entry-point call: counted and checked against the fault knobs when it is
+// made, logged with its result when it finishes.
+class Call {
+public:
+    explicit Call(Entry entry) noexcept;
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    // Non-zero when a fault knob fails this call; the call then does nothing.
+    std::uint32_t Fault() const { return fault_; }
+
+    void Path(const char* path) noexcept;
+    void Rename(const char* from, const char* to) noexcept;
+    void Handle(std::uint64_t id) noexcept { record_.handle = id; }
+    void Size(std::uint64_t size) noexcept { record_.size = size; }
+    void Delivered(std::uint64_t bytes) noexcept { record_.delivered = bytes; }
+
+    // Runs `body` (exceptions become a failure), logs, returns the result.
+    template <typename Body>
+    std::uint32_t Run(Body&& body) noexcept {
+        std::uint32_t result = status::kFailed;
+        try {
+            result = body();
+        } catch (...) {
+            result = status::kFailed;
+        }
+        Finish(result);
+        return result;
+    }
+
+private:
+    void Finish(std::uint32_t result) noexcept;
+
+    VelkaroSimCall record_{};
+    std::uint32_t fault_ = 0;
+};
+
+}  // namespace velkaro_sim

@@ -1,0 +1,16 @@
+// The one-line failure description that a failed download and an
+// unparsable capacity value write to standard output.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace Velkaro {
+
+// "<kind>: <message> at <operation>", control characters in the message
+// (which may come from the device) escaped.
+std::string DescribeFailure(std::exception_ptr failure, std::string_view operation);
+void WriteFailure(std::exception_ptr failure, std::string_view operation);
+
+}  // namespace Velkaro

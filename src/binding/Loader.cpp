@@ -1,0 +1,62 @@
+// Finding and loading the device library, and filling the entry-point table.
+#include <string>
+
+#include "binding/SessionState.h"
+#include "platform/Platform.h"
+
+namespace Velkaro {
+
+namespace {
+const char* const kRegistryKey = "SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\Shared";
+const char* const kRegistryValue = "iTunesMobileDeviceDLL";
+const char* const kDefaultRelativePath = "\\Common Files\\Apple\\Mobile Device Support\\bin\\iTunesMobileDevice.dll";
+
+std::string DefaultLibraryPath() {
+    std::string path = platform::ProgramFilesFolder() + kDefaultRelativePath;
+    for (char& c : path) {
+        if (c == '\\') c = platform::LocalSeparator();
+    }
+    return path;
+}
+}  // namespace
+
+SessionState& Session() {
+    static SessionState* const state = new SessionState();
+    return *state;
+}
+
+bool CVelkaro::LoadLibraries() {
+    Session()._connectedDevice.store(nullptr, std::memory_order_release);
+    _dllPath = DefaultLibraryPath();
+    if (!platform::FileExists(_dllPath)) {
+        std::optional<std::string> registered = platform::MachineRegistryText(kRegistryKey, kRegistryValue);
+        if (!registered) return false;
+        _dllPath = *registered;
+    }
+    return LoadFrom(_dllPath);
+}
+
+bool CVelkaro::LoadLibraries(const std::string& libraryPath) {
+    Session()._connectedDevice.store(nullptr, std::memory_order_release);
+    _dllPath = libraryPath;
+    return LoadFrom(_dllPath);
+}
+
+bool CVelkaro::LoadFrom(const std::string& path) {
+    if (path.empty() || !platform::FileExists(path)) return false;
+    void* library = platform::LoadLibraryAt(path);
+    if (!library) return false;
+    Session()._iTunesMobileDevice = library;
+    return _populateFunctionPointers();
+}
+
+bool CVelkaro::_populateFunctionPointers() {
+    SessionState& s = Session();
+#define VELKARO_ENTRY(result, name, params) \
+    s.table.lpf##name = reinterpret_cast<name##Fn>(platform::FindSymbol(s._iTunesMobileDevice, #name));
+#include "binding/EntryPoints.inc"
+#undef VELKARO_ENTRY
+    return true;
+}
+
+}  // namespace Velkaro

@@ -1,0 +1,41 @@
+// Device kind, capacity and free space from the device-information dictionary.
+#include "binding/Failure.h"
+#include "binding/Handles.h"
+#include "filesystem/Numbers.h"
+
+namespace Velkaro {
+
+std::optional<SDeviceInfo> CVelkaro::GetDeviceInfo() {
+    ConnectionLease connection;
+    const EntryPointTable& t = Api();
+    if (!connection || !Resolved(t.lpfAFCDeviceInfoOpen, t.lpfAFCKeyValueRead, t.lpfAFCKeyValueClose))
+        return std::nullopt;
+    DeviceDictionary info;
+    if (!info.OpenDeviceInfo(connection.get())) return std::nullopt;
+
+    SDeviceInfo result;
+    const char* rawKey = nullptr;
+    const char* value = nullptr;
+    while (info.Next(rawKey, value)) {
+        std::string key = text::ToLowerAscii(rawKey);
+        try {
+            if (key == "model") {
+                result.deviceName = text::ContainsIgnoringAsciiCase(value, "iphone") ? "iPhone" : "iPod";
+            } else if (key == "fstotalbytes") {
+                result.DiskSize = text::ParseUnsigned64Trimmed(value);
+            } else if (key == "fsfreebytes") {
+                // Kept as the bit pattern of the signed number the device sent.
+                result.FreeDiskSpace = static_cast<std::uint64_t>(text::ParseSigned64Exact(value));
+            }
+        } catch (const std::invalid_argument&) {
+            WriteFailure(std::current_exception(), "GetDeviceInfo");
+        } catch (const std::out_of_range&) {
+            WriteFailure(std::current_exception(), "GetDeviceInfo");
+        }
+    }
+    // A failed read would pass missing fields off as zeros.
+    if (info.failed()) return std::nullopt;
+    return result;
+}
+
+}  // namespace Velkaro

@@ -1,0 +1,23 @@
+// Reads values out of a Windows registry export (.reg) text, the stand-in for
+// the registry where there is none. Portable so that it is tested everywhere.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Velkaro::platform {
+
+struct RegistryLookup {
+    enum class Kind { Absent, Text, NotText } kind = Kind::Absent;
+    std::string text;  // the value, unescaped, for Kind::Text
+};
+
+// Finds `valueName` ("" or "@" for the default value) under the key
+// `keyPath`, given with its hive ("HKEY_LOCAL_MACHINE\\SOFTWARE\\..."). Keys and
+// value names compare without regard to ASCII case. Accepts "REGEDIT4" and
+// "Windows Registry Editor Version 5.00" texts in UTF-8 or UTF-16LE with a BOM.
+RegistryLookup LookupRegistryValue(std::string_view fileContent, std::string_view keyPath,
+                                   std::string_view valueName);
+
+}  // namespace Velkaro::platform

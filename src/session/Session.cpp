@@ -1,0 +1,123 @@
+// Subscribing to device notifications, bringing a reported device up to an
+// open file-service connection, the device-connected event, and close-down.
+#include <chrono>
+
+#include "binding/SessionState.h"
+#include "platform/Platform.h"
+
+namespace Velkaro {
+namespace {
+
+// Where CoreFoundation is loaded (the vendor library brings it on Windows)
+// its own function makes the name; else the device library's export; else null.
+CFStringRef ServiceName() {
+    void* make = platform::FindLoadedSymbol("CoreFoundation", "__CFStringMakeConstantString");
+    if (!make) make = platform::FindSymbol(Session()._iTunesMobileDevice, "__CFStringMakeConstantString");
+    return make ? reinterpret_cast<CFStringMakeConstantStringFn>(make)("com.apple.afc") : nullptr;
+}
+
+enum class Outcome { NotPaired, HeldWithoutService, Connected };
+
+Outcome BringUp(am_device* device) {
+    const EntryPointTable& t = Api();
+    if (!Resolved(t.lpfAMDeviceConnect, t.lpfAMDeviceIsPaired)) return Outcome::NotPaired;
+    t.lpfAMDeviceConnect(device);
+    if (t.lpfAMDeviceIsPaired(device) != 1) return Outcome::NotPaired;
+    if (!Resolved(t.lpfAMDeviceValidatePairing, t.lpfAMDeviceStartSession, t.lpfAMDeviceStartService,
+                  t.lpfAFCConnectionOpen))
+        return Outcome::HeldWithoutService;
+    if (t.lpfAMDeviceValidatePairing(device) != 0) return Outcome::HeldWithoutService;
+    if (t.lpfAMDeviceStartSession(device) != 0) return Outcome::HeldWithoutService;
+    afc_connection* service = nullptr;
+    if (t.lpfAMDeviceStartService(device, ServiceName(), &service, nullptr) != 0) return Outcome::HeldWithoutService;
+    afc_connection* connection = nullptr;
+    if (t.lpfAFCConnectionOpen(service, 0, &connection) != 0 || !connection) return Outcome::HeldWithoutService;
+
+    std::unique_lock lock(Session().connectionLock);
+    Session().afcConnection.store(connection, std::memory_order_release);
+    return Outcome::Connected;
+}
+
+}  // namespace
+
+void DeviceNotification(am_device_notification_callback_info* info) {
+    if (!info) return;
+    SessionState& s = Session();
+    std::uint64_t closeDownsAtStart = 0;
+    {
+        std::lock_guard lock(s.holdMutex);
+        closeDownsAtStart = s.closeDowns;
+    }
+
+    am_device* device = info->dev;
+    Outcome outcome = BringUp(device);
+    if (outcome != Outcome::NotPaired) s._connectedDevice.store(device, std::memory_order_release);
+
+    // A failing listener must not unwind into the device library, nor keep
+    // the others from hearing the event.
+    for (const auto& listener : s.OnDeviceConnectedEvent.Snapshot()) {
+        try {
+            listener(outcome == Outcome::Connected);
+        } catch (...) {
+        }
+    }
+
+    // The device library may end the session when its thread returns, so the
+    // thread stays here until a close-down succeeds. It waits on state that is
+    // never destroyed, so exiting the process while it waits is safe.
+    std::unique_lock lock(s.holdMutex);
+    while (s.closeDowns == closeDownsAtStart) s.holdWake.wait_for(lock, std::chrono::milliseconds(1000));
+}
+
+bool CVelkaro::StartDeviceNotification() {
+    try {
+        handler = Session().notificationEvent;
+        AMDeviceNotificationSubscribeFn subscribe = Api().lpfAMDeviceNotificationSubscribe;
+        if (!subscribe) return false;
+        am_device_notification* subscription = nullptr;
+        return subscribe(handler, 0, 0, 0, &subscription) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CVelkaro::CloseDown() {
+    SessionState& s = Session();
+    const EntryPointTable& t = s.table;
+    {
+        // Waits for running operations; none starts until the lock is released.
+        std::unique_lock lock(s.connectionLock);
+        am_device* device = s._connectedDevice.load(std::memory_order_acquire);
+        if (!device) return true;
+        afc_connection* connection = s.afcConnection.load(std::memory_order_acquire);
+        if (!connection) return false;
+        if (!Resolved(t.lpfAFCConnectionClose, t.lpfAMDeviceStopSession, t.lpfAMDeviceDisconnect)) return false;
+        if (t.lpfAFCConnectionClose(connection) != 0) return false;
+        // Closed now, whatever follows: never hand it to the device library again.
+        s.afcConnection.store(nullptr, std::memory_order_release);
+        if (t.lpfAMDeviceStopSession(device) != 0) return false;
+        if (t.lpfAMDeviceDisconnect(device) != 0) return false;
+        s._connectedDevice.store(nullptr, std::memory_order_release);
+        s._shuttingDown.store(true, std::memory_order_release);
+    }
+    {
+        std::lock_guard lock(s.holdMutex);
+        ++s.closeDowns;
+    }
+    s.holdWake.notify_all();
+    return true;
+}
+
+void CVelkaro::add_OnDeviceConnectedEvent(const DeviceConnectedEventHandler& listener) {
+    Session().OnDeviceConnectedEvent.Add(listener);
+}
+
+void CVelkaro::remove_OnDeviceConnectedEvent(const DeviceConnectedEventHandler& listener) {
+    Session().OnDeviceConnectedEvent.Remove(listener);
+}
+
+void CVelkaro::raise_OnDeviceConnectedEvent(bool servicesStarted) {
+    Session().OnDeviceConnectedEvent.Raise(servicesStarted);
+}
+
+}  // namespace Velkaro

@@ -1,0 +1,88 @@
+// Eight host threads share the one connection with mixed operations while
+// another download runs and is cancelled. Nothing may be corrupted, left
+// open, or sent over a closed connection.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "support/Fixtures.h"
+
+namespace velkaro_test {
+namespace {
+
+using Velkaro::CVelkaro;
+using Velkaro::FileCopyInfo;
+
+constexpr int kThreads = 8;
+constexpr int kRounds = 6;
+
+class StressTest : public ConnectedDeviceTest {};
+
+TEST_F(StressTest, MixedOperationsOnOneConnectionStayConsistent) {
+    std::vector<std::vector<std::uint8_t>> sources;
+    for (int i = 0; i < kThreads; ++i) {
+        sources.push_back(Pattern(static_cast<std::size_t>(300'000 + 1'024'000 * (i % 3) + i), static_cast<std::uint32_t>(i + 1)));
+        PutDeviceFile("/stress/src" + std::to_string(i), sources.back());
+        WriteBytes(local / ("up" + std::to_string(i)), Pattern(static_cast<std::size_t>(200'000 + i), static_cast<std::uint32_t>(100 + i)));
+    }
+    const std::vector<std::uint8_t> big = Pattern(12 * 1'024'000, 99);
+    PutDeviceFile("/stress/big", big);
+    WriteBytes(local / "big", Pattern(10, 5));  // must survive the cancelled download
+    sim.SetLogging(false);
+
+    std::atomic<int> failures{0};
+    auto worker = [&](int id) {
+        CVelkaro mine;  // per-instance cancel flag and listeners
+        std::minstd_rand random(static_cast<std::uint32_t>(id));
+        const std::string me = std::to_string(id);
+        const auto& source = sources[static_cast<std::size_t>(id)];
+        for (int round = 0; round < kRounds; ++round) {
+            auto listing = mine.GetDirectoryListing("/stress", 0);
+            if (!listing || listing->size() < static_cast<std::size_t>(kThreads) + 1) ++failures;
+            if (!mine.FileExists("/stress/src" + me) || mine.IsDirectory("/stress/src" + me)) ++failures;
+            if (mine.GetFileSize64("/stress/src" + me) != source.size()) ++failures;
+
+            std::vector<std::uint8_t> range;
+            std::uint32_t offset = static_cast<std::uint32_t>(random() % (source.size() - 4096));
+            if (!mine.ReadFileContent("/stress/src" + me, offset, 4096, range) ||
+                !std::equal(range.begin(), range.end(), source.begin() + offset))
+                ++failures;
+
+            const std::string copy = "copy" + me + "-" + std::to_string(round);
+            if (!mine.GetFile("/stress/src" + me, local / copy) || ReadBytes(local / copy) != source) ++failures;
+            if (!mine.PutFile(FileCopyInfo(local / ("up" + me), "/stress", Velkaro::SourceLocal))) ++failures;
+
+            const std::string folder = "/stress/d" + me + "-" + std::to_string(round);
+            if (!mine.CreateDirectory(folder) || !mine.Delete(folder)) ++failures;
+        }
+    };
+
+    CVelkaro canceller;
+    std::atomic<bool> cancelRequested{false};
+    canceller.add_OnCopyProgressIndicationEvent(Velkaro::CopyProgressIndicationEventHandler(
+        [&](std::uint32_t, std::uint32_t current) {
+            if (current >= 2 * 1'024'000 && !cancelRequested.exchange(true)) canceller.CancelFileOperation();
+        }));
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back(worker, i);
+    bool cancelledResult = canceller.GetFile("/stress/big", local / "big");
+    for (auto& thread : threads) thread.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_TRUE(cancelRequested.load());
+    EXPECT_TRUE(cancelledResult);
+    EXPECT_EQ(ReadBytes(local / "big"), Pattern(10, 5)) << "the cancelled download touched its destination";
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(ReadBytes(DevicePathOnHost("/stress/up" + std::to_string(i))), ReadBytes(local / ("up" + std::to_string(i))));
+    }
+    for (const std::string& name : FolderNames(local.path())) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    for (const std::string& name : FolderNames(DevicePathOnHost("/stress"))) EXPECT_EQ(name.find('.'), std::string::npos) << name;
+    ExpectNothingLeftOpen();
+}
+
+}  // namespace
+}  // namespace velkaro_test

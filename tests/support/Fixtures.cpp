@@ -1,0 +1,137 @@
+#include "support/Fixtures.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "platform/Platform.h"
+#include "support/TestPlatform.h"
+
+namespace velkaro_test {
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder() {
+    fs::path base = fs::temp_directory_path() / ("velkaro-test-" + Velkaro::platform::RandomToken());
+    fs::create_directories(base);
+    path_ = base.string();
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+std::string TempFolder::operator/(const std::string& name) const {
+    return path_ + Velkaro::platform::LocalSeparator() + name;
+}
+
+std::string PartialSimDevicePath() {
+    std::string name = SimDeviceFileName();
+    const std::string stem = "velkaro-simdevice";
+    name.insert(name.find(stem) + stem.size(), "-partial");
+    return ExecutableDirectory() + name;
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed) {
+    std::vector<std::uint8_t> bytes(size);
+    std::minstd_rand engine(seed);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(engine() >> 7);
+    return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(fs::path(path), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(fs::path(path), std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool PathExists(const std::string& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(fs::path(path), ignored));
+}
+
+std::vector<std::string> FolderNames(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(path))) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ConnectedEvents::ConnectedEvents()
+    : handler_([this](bool started) {
+          std::lock_guard lock(mutex_);
+          events_.push_back(started);
+          changed_.notify_all();
+      }) {
+    Velkaro::CVelkaro::add_OnDeviceConnectedEvent(handler_);
+}
+
+ConnectedEvents::~ConnectedEvents() { Velkaro::CVelkaro::remove_OnDeviceConnectedEvent(handler_); }
+
+std::optional<bool> ConnectedEvents::WaitFirst(int seconds) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(seconds), [this] { return !events_.empty(); }))
+        return std::nullopt;
+    return events_.front();
+}
+
+std::vector<bool> ConnectedEvents::All() {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+void SimulatedDeviceTest::SetUp() {
+    sim.Reset();
+    sim.SetRoot(root.path());
+    events.emplace();
+}
+
+void SimulatedDeviceTest::TearDown() {
+    velkaro.CloseDown();
+    events.reset();
+}
+
+std::optional<bool> SimulatedDeviceTest::Connect() {
+    if (!velkaro.LoadLibraries(SimDevicePath())) return std::nullopt;
+    if (!velkaro.StartDeviceNotification()) return std::nullopt;
+    return events->WaitFirst();
+}
+
+std::string SimulatedDeviceTest::DevicePathOnHost(const std::string& devicePath) const {
+    std::string path = root.path();
+    for (char c : devicePath) path += c == '/' ? Velkaro::platform::LocalSeparator() : c;
+    return path;
+}
+
+void SimulatedDeviceTest::PutDeviceFile(const std::string& devicePath, const std::vector<std::uint8_t>& bytes) {
+    fs::create_directories(fs::path(DevicePathOnHost(devicePath)).parent_path());
+    WriteBytes(DevicePathOnHost(devicePath), bytes);
+}
+
+void SimulatedDeviceTest::MakeDeviceFolder(const std::string& devicePath) {
+    fs::create_directories(fs::path(DevicePathOnHost(devicePath)));
+}
+
+void SimulatedDeviceTest::ExpectNothingLeftOpen() {
+    EXPECT_EQ(sim.OpenHandles(VelkaroSimFileHandle), 0u) << "device file left open";
+    EXPECT_EQ(sim.OpenHandles(VelkaroSimDirectoryHandle), 0u) << "directory left open";
+    EXPECT_EQ(sim.OpenHandles(VelkaroSimDictionaryHandle), 0u) << "dictionary left open";
+    EXPECT_EQ(sim.UsesAfterClose(), 0u) << "closed connection used";
+}
+
+void ConnectedDeviceTest::SetUp() {
+    SimulatedDeviceTest::SetUp();
+    ASSERT_EQ(Connect(), std::optional<bool>(true));
+    sim.ClearLog();
+}
+
+}  // namespace velkaro_test

@@ -1,0 +1,90 @@
+// Shared test fixtures: scratch folders, file helpers, and a session brought
+// up against the simulated device.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/SimDevice.h"
+#include "velkaro/Velkaro.h"
+
+namespace velkaro_test {
+
+// A new empty folder, removed with everything in it at the end.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    // path() + local separator + name.
+    std::string operator/(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+// The simulated device library built without a few exports (AFCFileRefSeek,
+// AFCRenamePath, AFCDeviceInfoOpen), beside the test executable.
+std::string PartialSimDevicePath();
+
+std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed = 1);
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> ReadBytes(const std::string& path);
+bool PathExists(const std::string& path);
+// Names in a local folder, sorted.
+std::vector<std::string> FolderNames(const std::string& path);
+
+// Records device-connected events; waits for the first one.
+class ConnectedEvents {
+public:
+    ConnectedEvents();
+    ~ConnectedEvents();
+    ConnectedEvents(const ConnectedEvents&) = delete;
+    ConnectedEvents& operator=(const ConnectedEvents&) = delete;
+    std::optional<bool> WaitFirst(int seconds = 20);
+    std::vector<bool> All();
+
+private:
+    Velkaro::DeviceConnectedEventHandler handler_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<bool> events_;
+};
+
+// A scratch device root and local folder, the simulated device reset onto
+// them, and (with Connect) a session brought up to an open connection.
+class SimulatedDeviceTest : public ::testing::Test {
+public:  // helpers of sweeps and lambdas reach these through a reference
+    void SetUp() override;
+    void TearDown() override;
+    // Loads the simulated library, subscribes and waits for the event.
+    std::optional<bool> Connect();
+    // Path inside the device root for a device path like "/DCIM/a.jpg".
+    std::string DevicePathOnHost(const std::string& devicePath) const;
+    void PutDeviceFile(const std::string& devicePath, const std::vector<std::uint8_t>& bytes);
+    void MakeDeviceFolder(const std::string& devicePath);
+    // No file, directory or dictionary left open; no closed connection used.
+    void ExpectNothingLeftOpen();
+
+    SimDevice sim;
+    TempFolder root;
+    TempFolder local;
+    Velkaro::CVelkaro velkaro;
+    std::optional<ConnectedEvents> events;
+};
+
+// SimulatedDeviceTest with the session up before the test body runs.
+class ConnectedDeviceTest : public SimulatedDeviceTest {
+protected:
+    void SetUp() override;
+};
+
+}  // namespace velkaro_test

@@ -1,0 +1,238 @@
+// Test platform layer on Windows: the real Program Files folder and the real
+// machine registry (inside wine's prefix in CI). Both are machine-wide, so the
+// build runs the discovery tests one at a time.
+#include "support/TestPlatform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velkaro_test {
+
+namespace {
+const char* const kSharedKey = "SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\Shared";
+const char* const kValueName = "iTunesMobileDeviceDLL";
+// Marks what the tests made, so that a real installation is never taken for
+// leftovers of an interrupted run and removed.
+const char* const kOwnerValue = "VelkaroTestOwned";
+const char* const kOwnerFile = "velkaro-test-owned";
+const char* const kVendorFolder = "\\Common Files\\Apple\\Mobile Device Support\\bin";
+const char* const kStaleSuffix = ".velkaro-stale-";
+
+[[noreturn]] void Fail(const std::string& what) {
+    throw std::runtime_error(what + " (Windows error " + std::to_string(::GetLastError()) + ")");
+}
+
+[[noreturn]] void FailWith(const std::string& what, LONG status) {
+    throw std::runtime_error(what + " (Windows error " + std::to_string(status) + ")");
+}
+
+std::wstring Widen(const std::string& text) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
+    const int length = static_cast<int>(text.size());
+    const int needed = ::MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+    if (needed <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), needed);
+    return wide;
+}
+
+std::string Narrow(const std::wstring& wide) {
+    if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX)) return {};
+    const int length = static_cast<int>(wide.size());
+    const int needed = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) return {};
+    std::string text(static_cast<std::size_t>(needed), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, wide.data(), length, text.data(), needed, nullptr, nullptr);
+    return text;
+}
+
+bool Exists(const std::string& path) { return ::GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The folder from the environment, independent of the library's own lookup.
+std::string ProgramFiles() {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD length = ::GetEnvironmentVariableW(L"ProgramFiles", buffer, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) throw std::runtime_error("no ProgramFiles folder in the environment");
+    return Narrow(std::wstring(buffer, length));
+}
+
+std::string VendorFolder() { return ProgramFiles() + kVendorFolder; }
+
+void CreateFolders(const std::string& path) {
+    const std::wstring wide = Widen(path);
+    for (std::size_t at = wide.find_first_of(L"\\/", 3); ; at = wide.find_first_of(L"\\/", at + 1)) {
+        const std::wstring part = wide.substr(0, at);
+        if (!::CreateDirectoryW(part.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+            Fail("cannot create " + path);
+        }
+        if (at == std::wstring::npos) break;
+    }
+}
+
+// A loaded DLL cannot be deleted or overwritten, but it can be renamed; the
+// next setup, in a process that no longer holds it, deletes it.
+void Remove(const std::string& path) {
+    if (!Exists(path) || ::DeleteFileW(Widen(path).c_str())) return;
+    const std::string stale = path + kStaleSuffix + std::to_string(::GetCurrentProcessId()) + "-" +
+                              std::to_string(::GetTickCount64());
+    if (!::MoveFileExW(Widen(path).c_str(), Widen(stale).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        Fail("cannot remove " + path);
+    }
+}
+
+void RemoveStaleCopies(const std::string& folder) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(Widen(folder + "\\*" + kStaleSuffix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        ::DeleteFileW(Widen(folder + "\\" + Narrow(found.cFileName)).c_str());
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
+
+struct Key {
+    HKEY key = nullptr;
+    Key() = default;
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    ~Key() {
+        if (key) ::RegCloseKey(key);
+    }
+};
+
+bool KeyExists(bool* owned) {
+    Key shared;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSharedKey, 0, KEY_READ, &shared.key) != ERROR_SUCCESS) return false;
+    *owned = ::RegQueryValueExA(shared.key, kOwnerValue, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    return true;
+}
+
+void DeleteKey() {
+    const LONG status = ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSharedKey);
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) FailWith("cannot delete the registry key", status);
+}
+
+// Opens the key, making it (marked as the tests') when absent.
+void OpenOwnedKey(Key& shared) {
+    const LONG status = ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSharedKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                          KEY_READ | KEY_WRITE, nullptr, &shared.key, nullptr);
+    if (status != ERROR_SUCCESS) FailWith("cannot create the registry key", status);
+    const DWORD one = 1;
+    ::RegSetValueExA(shared.key, kOwnerValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+}
+
+void SetValue(DWORD type, const void* data, std::size_t size) {
+    Key shared;
+    OpenOwnedKey(shared);
+    const LONG status = ::RegSetValueExA(shared.key, kValueName, 0, type, static_cast<const BYTE*>(data),
+                                         static_cast<DWORD>(size));
+    if (status != ERROR_SUCCESS) FailWith("cannot set the registry value", status);
+}
+}  // namespace
+
+std::string ExecutableDirectory() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) Fail("GetModuleFileNameW");
+        if (length < buffer.size()) {
+            std::wstring path(buffer.data(), length);
+            return Narrow(path.substr(0, path.find_last_of(L"\\/"))) + "\\";
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string SimDeviceFileName() { return "velkaro-simdevice.dll"; }
+
+// Both the C runtime's copy (getenv) and the process environment; an empty
+// value removes the variable, as _putenv_s does.
+void SetEnvironment(const std::string& name, const std::string& value) {
+    _putenv_s(name.c_str(), value.c_str());
+    ::SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str());
+}
+
+void UnsetEnvironment(const std::string& name) {
+    _putenv_s(name.c_str(), "");
+    ::SetEnvironmentVariableA(name.c_str(), nullptr);
+}
+
+DiscoverySetup::DiscoverySetup(std::string scratchFolder) : scratch_(std::move(scratchFolder)) {
+    const std::string folder = VendorFolder();
+    RemoveStaleCopies(folder);
+    const std::string marker = folder + "\\" + kOwnerFile;
+    if (Exists(DefaultPath())) {
+        if (!Exists(marker)) {
+            throw std::runtime_error("a device library is installed at " + DefaultPath() +
+                                     "; the discovery tests would replace it");
+        }
+        Remove(DefaultPath());
+    }
+    ::DeleteFileW(Widen(marker).c_str());
+    bool owned = false;
+    if (KeyExists(&owned)) {
+        if (!owned) {
+            throw std::runtime_error(std::string("HKLM\\") + kSharedKey +
+                                     " exists already; the discovery tests would replace it");
+        }
+        DeleteKey();
+    }
+}
+
+DiscoverySetup::~DiscoverySetup() {
+    try {
+        Remove(DefaultPath());
+        ::DeleteFileW(Widen(VendorFolder() + "\\" + kOwnerFile).c_str());
+        DeleteKey();
+    } catch (...) {
+        // The next setup finds and removes what is left.
+    }
+}
+
+std::string DiscoverySetup::DefaultPath() const { return VendorFolder() + "\\iTunesMobileDevice.dll"; }
+
+void DiscoverySetup::PlaceAtDefaultPath(const std::string& library) {
+    const std::string folder = VendorFolder();
+    CreateFolders(folder);
+    HANDLE marker = ::CreateFileW(Widen(folder + "\\" + kOwnerFile).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (marker == INVALID_HANDLE_VALUE) Fail("cannot mark " + folder);
+    ::CloseHandle(marker);
+    Remove(DefaultPath());
+    if (!::CopyFileW(Widen(library).c_str(), Widen(DefaultPath()).c_str(), FALSE)) {
+        Fail("cannot copy " + library + " to " + DefaultPath());
+    }
+}
+
+void DiscoverySetup::SetRegistryText(const std::string& value) {
+    SetValue(REG_SZ, value.c_str(), value.size() + 1);
+}
+
+void DiscoverySetup::SetRegistryNonText() {
+    const DWORD one = 1;
+    SetValue(REG_DWORD, &one, sizeof one);
+}
+
+void DiscoverySetup::RemoveRegistryValue() {
+    Key shared;
+    OpenOwnedKey(shared);
+    const LONG status = ::RegDeleteValueA(shared.key, kValueName);
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) FailWith("cannot delete the registry value", status);
+}
+
+void DiscoverySetup::RemoveRegistryKey() { DeleteKey(); }
+
+}  // namespace velkaro_test
