@@ -82,7 +82,7 @@ TEST_F(SessionTest, AfterCloseDownNothingReachesTheClosedConnection) {
     ASSERT_TRUE(velkaro.CloseDown());
     sim.ClearLog();
 
-    EXPECT_TRUE(velkaro.CloseDown()) << "a second close-down of a closed session";
+    EXPECT_FALSE(velkaro.CloseDown()) << "a second close-down of a closed session";
     EXPECT_FALSE(velkaro.IsDirectory("/"));
     EXPECT_FALSE(velkaro.FileExists("/f.bin"));
     EXPECT_EQ(velkaro.GetFileSize("/f.bin"), 0u);

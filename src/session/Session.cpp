@@ -97,7 +97,6 @@ bool CVelkaro::CloseDown() {
         s.afcConnection.store(nullptr, std::memory_order_release);
         if (t.lpfAMDeviceStopSession(device) != 0) return false;
         if (t.lpfAMDeviceDisconnect(device) != 0) return false;
-        s._connectedDevice.store(nullptr, std::memory_order_release);
         s._shuttingDown.store(true, std::memory_order_release);
     }
     {
