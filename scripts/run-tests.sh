@@ -4,7 +4,8 @@
 #   asan     ASan+UBSan: every test but the slow ones
 #   tsan     ThreadSanitizer: the threaded tests
 #   windows  mingw-w64 cross build, every test but the slow ones, under wine
-# Usage: scripts/run-tests.sh [leg...]   (no argument: all four)
+#   fuzz     libFuzzer targets (clang), FUZZ_SECONDS each (default 30): scripts/fuzz.sh
+# Usage: scripts/run-tests.sh [leg...]   (no argument: all five)
 # Without mingw-w64 or wine the Windows leg is skipped, unless CI=true.
 set -uo pipefail
 
@@ -15,7 +16,7 @@ logs=$root/build/logs
 mkdir -p "$logs"
 
 legs=("$@")
-[[ ${#legs[@]} -gt 0 ]] || legs=(native asan tsan windows)
+[[ ${#legs[@]} -gt 0 ]] || legs=(native asan tsan windows fuzz)
 
 summary=()
 ctest_prefix=()
@@ -71,6 +72,11 @@ leg_tsan() {
     return "$rc"
 }
 
+leg_fuzz() {
+    "$root/scripts/fuzz.sh" 2>&1 | tee "$logs/fuzz.log"
+    return "${PIPESTATUS[0]}"
+}
+
 find_wine() {
     command -v wine || command -v wine64 || command -v wine-stable
 }
@@ -104,9 +110,8 @@ leg_windows() {
         cat "$logs/wineboot.log"
         return 1
     fi
-    # One server for all the tests, instead of one started by each; it
-    # leaves by itself a minute after the last test.
-    "$wineserver" -p60 </dev/null >/dev/null 2>&1
+    # The tests' fixture (cmake/WinePrefix.cmake) starts the one server and
+    # wine's services for all of them; stopped here once they are done.
     run_ctest "$logs/windows.log" --preset windows
     local rc=$?
     "$wineserver" -k 2>/dev/null
@@ -115,9 +120,9 @@ leg_windows() {
 
 for leg in "${legs[@]}"; do
     case $leg in
-        native | asan | tsan | windows) ;;
+        native | asan | tsan | windows | fuzz) ;;
         *)
-            echo "unknown leg: $leg (native, asan, tsan, windows)"
+            echo "unknown leg: $leg (native, asan, tsan, windows, fuzz)"
             exit 2
             ;;
     esac

@@ -105,6 +105,12 @@ void VelkaroSim_SetReadDelayMicros(std::uint32_t micros) {
     state.knobs.readDelayMicros = micros;
 }
 
+void VelkaroSim_SetWriteDelayMicros(std::uint32_t micros) {
+    State& state = Sim();
+    Lock lock(state.mutex);
+    state.knobs.writeDelayMicros = micros;
+}
+
 void VelkaroSim_SetDeviceInfo(const char* const* keys, const char* const* values, std::size_t count) {
     Guarded([&] {
         std::optional<std::vector<Pair>> raw;

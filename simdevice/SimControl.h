@@ -55,6 +55,8 @@ void VelkaroSim_ClearFaults(void);
 void VelkaroSim_SetReadCap(std::uint32_t maxBytes);
 // Sleep this long inside every AFCFileRefRead.
 void VelkaroSim_SetReadDelayMicros(std::uint32_t micros);
+// Sleep this long inside every AFCFileRefWrite, before it writes.
+void VelkaroSim_SetWriteDelayMicros(std::uint32_t micros);
 
 // Raw device information: these pairs in this order replace the computed ones.
 // count 0 with null arrays restores the computed dictionary.

@@ -181,7 +181,7 @@ std::uint32_t AFCDirectoryOpen(afc_connection* connection, const char* path, afc
         }
         Resolved resolved = ResolveDevicePath(root, path);
         if (resolved.status) return resolved.status;
-        fs::file_type type = TypeOf(resolved.host);
+        fs::file_type type = resolved.type;
         if (type != fs::file_type::directory) return Exists(type) ? status::kWrongKind : status::kNotFound;
         std::optional<std::vector<Text>> names = raw ? std::move(raw) : ListHostDirectory(resolved.host);
         if (!names) return status::kFailed;
@@ -292,7 +292,7 @@ std::uint32_t AFCFileRefOpen(afc_connection* connection, const char* path, std::
         }
         Resolved resolved = ResolveDevicePath(root, path);
         if (resolved.status) return resolved.status;
-        fs::file_type type = TypeOf(resolved.host);
+        fs::file_type type = resolved.type;
         bool writing = mode == 3;
         if (resolved.isRoot || type == fs::file_type::directory) return status::kWrongKind;
         if (Exists(type) && type != fs::file_type::regular) return status::kWrongKind;
@@ -483,6 +483,7 @@ std::uint32_t AFCRemovePath(afc_connection* connection, const char* path) {
         if (!Exists(TypeOf(resolved.host))) return status::kNotFound;
         // Removes a file or an empty directory only; a full one is an error.
         std::error_code ec;
+        std::unique_lock editing(HostTreeLock());
         bool removed = fs::remove(resolved.host, ec);
         return removed && !ec ? status::kOk : status::kFailed;
     });
@@ -496,6 +497,7 @@ std::uint32_t AFCFileRefWrite(afc_connection* connection, afc_file_ref reference
     return call.Run([&]() -> std::uint32_t {
         State& state = Sim();
         std::shared_ptr<OpenFile> file;
+        std::uint32_t delay = 0;
         {
             Lock lock(state.mutex);
             std::uint64_t connectionId = 0;
@@ -504,7 +506,9 @@ std::uint32_t AFCFileRefWrite(afc_connection* connection, afc_file_ref reference
             file = FileLocked(state, reference, connectionId);
             if (!file) return status::kBadArgument;
             if (!file->writing) return status::kWrongKind;
+            delay = state.knobs.writeDelayMicros;
         }
+        if (delay > 0) std::this_thread::sleep_for(std::chrono::microseconds(delay));
         std::lock_guard io(file->io);
         // Straight from the caller's buffer into the host file.
         if (count > 0 && !file->file.Write(buffer, count)) return status::kFailed;

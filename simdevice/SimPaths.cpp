@@ -3,13 +3,31 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/Platform.h"
+
 namespace velkaro_sim {
 namespace fs = std::filesystem;
 
 namespace {
 
+// CON, NUL, COM1 and the like, with any extension and in any case: on Windows
+// they open a device (the console, a port), not a file in the folder.
+bool WindowsDeviceName(std::string_view component) {
+    std::string stem(component.substr(0, component.find('.')));
+    for (char& c : stem) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (stem == device) return true;
+    }
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
 bool Forbidden(std::string_view component) {
-    return component.find('\\') != std::string_view::npos || component.find(':') != std::string_view::npos;
+    if (component.find('\\') != std::string_view::npos || component.find(':') != std::string_view::npos) return true;
+    // Windows drops a name's trailing dots and spaces, so "..." would reach
+    // the folder itself and "a." the file "a": such names have no host file.
+    return Velkaro::platform::WindowsFileNames() && component != ".." &&
+           (component.back() == '.' || component.back() == ' ' || WindowsDeviceName(component));
 }
 
 const char* FormatName(fs::file_type type) {
@@ -25,6 +43,7 @@ const char* FormatName(fs::file_type type) {
 }
 
 std::size_t EntryCount(const fs::path& directory) {
+    std::shared_lock enumerating(HostTreeLock());
     std::error_code ec;
     std::size_t count = 0;
     for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) ++count;
@@ -59,6 +78,7 @@ Resolved ResolveDevicePath(const std::string& root, const char* devicePath) {
 
     const fs::path rootPath(root);
     std::vector<fs::path> walked;  // the host path after each component kept
+    std::vector<fs::file_type> types;  // and what each of them is
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (parts[i] == "..") {
             if (walked.empty()) {
@@ -66,6 +86,7 @@ Resolved ResolveDevicePath(const std::string& root, const char* devicePath) {
                 return resolved;
             }
             walked.pop_back();
+            types.pop_back();
             continue;
         }
         fs::path next = (walked.empty() ? rootPath : walked.back()) / fs::path(std::string(parts[i]));
@@ -83,9 +104,16 @@ Resolved ResolveDevicePath(const std::string& root, const char* devicePath) {
             return resolved;
         }
         walked.push_back(std::move(next));
+        types.push_back(type);
     }
     resolved.isRoot = walked.empty();
     resolved.host = walked.empty() ? rootPath : walked.back();
+    if (walked.empty()) {
+        std::error_code ec;
+        resolved.type = fs::symlink_status(rootPath, ec).type();
+    } else {
+        resolved.type = types.back();
+    }
     return resolved;
 }
 
@@ -141,7 +169,13 @@ std::optional<std::vector<Pair>> DeviceInfo(const std::string& root) {
     return pairs;
 }
 
+std::shared_mutex& HostTreeLock() {
+    static std::shared_mutex lock;
+    return lock;
+}
+
 std::optional<std::vector<Text>> ListHostDirectory(const fs::path& host) {
+    std::shared_lock enumerating(HostTreeLock());
     std::error_code ec;
     fs::directory_iterator it(host, ec);
     if (ec) return std::nullopt;

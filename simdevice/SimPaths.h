@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,13 +18,17 @@ struct Resolved {
     std::uint32_t status = status::kOk;
     std::filesystem::path host;
     bool isRoot = false;
+    // What `host` is, links not followed, as read while resolving: callers
+    // need not look it up again (every look-up walks the whole host path).
+    std::filesystem::file_type type = std::filesystem::file_type::none;
 };
 
 // Resolves `devicePath` inside `root` one component at a time. Empty and "."
 // components are skipped, so "//name" is "/name" and a path without a leading
 // "/" is taken from the root. ".." goes up one level; at the root it is
 // refused. Refused everywhere: a component that is a symbolic link, and one
-// holding '\\' or ':' (Windows would read those as separators or drives).
+// holding '\\' or ':' (Windows would read those as separators or drives). On
+// a Windows host also a name ending in '.' or ' ' and a device name (NUL, COM1.txt).
 // Every component before the last must be an existing directory.
 Resolved ResolveDevicePath(const std::string& root, const char* devicePath);
 
@@ -37,5 +42,10 @@ std::optional<std::vector<Pair>> DeviceInfo(const std::string& root);
 
 // The names in a host directory, in the order the host gives them.
 std::optional<std::vector<Text>> ListHostDirectory(const std::filesystem::path& host);
+
+// Held shared while a host directory is enumerated, exclusively while a host
+// entry is removed or renamed: on a Windows host an open enumeration makes the
+// removal of that folder fail, which no device call of another thread may do.
+std::shared_mutex& HostTreeLock();
 
 }  // namespace velkaro_sim

@@ -116,6 +116,7 @@ struct Knobs {
     Fault anyCall;
     std::uint32_t readCap = 0;
     std::uint32_t readDelayMicros = 0;
+    std::uint32_t writeDelayMicros = 0;
     std::optional<std::vector<Pair>> deviceInfo;
     bool rawSizeSet = false;
     Text rawSize;

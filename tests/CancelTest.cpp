@@ -1,1 +1,137 @@
-// (in progress)
+// Cancelling a download: from another thread while a chunk is read, from a
+// progress listener between chunks, and before the download starts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/Fixtures.h"
+
+namespace velkaro_test {
+namespace {
+
+using Velkaro::FileCopyInfo;
+using Progress = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+constexpr std::uint32_t kChunk = 1'024'000;
+constexpr std::uint32_t kSize = 2 * kChunk + 17;  // two whole chunks and a remainder
+const std::vector<std::uint8_t> kDeviceFile = Pattern(kSize, 21);
+const std::vector<std::uint8_t> kOldLocal = Pattern(300, 22);
+
+class CancelTest : public ConnectedDeviceTest {
+protected:
+    void SetUp() override {
+        ConnectedDeviceTest::SetUp();
+        PutDeviceFile("/dir/f", kDeviceFile);
+    }
+
+    bool Download() { return velkaro.GetFile(FileCopyInfo("/dir/f", local.path(), Velkaro::SourceDevice)); }
+
+    // After a cancel: the destination as it was before, no temporary file.
+    void ExpectUntouched(bool hadDestination) {
+        if (hadDestination) {
+            EXPECT_EQ(ReadBytes(local / "f"), kOldLocal);
+            EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"f"});
+        } else {
+            EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{});
+        }
+        ExpectNothingLeftOpen();
+    }
+};
+
+TEST_F(CancelTest, ACancelFromAnotherThreadDuringTheFirstChunkStopsAfterIt) {
+    for (bool hadDestination : {true, false}) {
+        SCOPED_TRACE(hadDestination ? "over an existing file" : "no file before");
+        std::filesystem::remove(local / "f");
+        if (hadDestination) WriteBytes(local / "f", kOldLocal);
+        sim.ClearLog();
+        // The first read is slow enough for the other thread to be heard inside it.
+        sim.SetReadDelayMicros(300'000);
+        Progress progress;
+        Velkaro::CopyProgressIndicationEventHandler recorder(
+            [&](std::uint32_t maximum, std::uint32_t current) { progress.emplace_back(maximum, current); });
+        velkaro.add_OnCopyProgressIndicationEvent(recorder);
+
+        std::atomic<std::size_t> readsWhenCancelled{0};
+        std::thread canceller([&] {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (sim.CallCount("AFCFileRefRead") == 0 && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
+            velkaro.CancelFileOperation();
+            readsWhenCancelled = sim.CallCount("AFCFileRefRead");
+        });
+        const bool result = Download();
+        canceller.join();
+        velkaro.remove_OnCopyProgressIndicationEvent(recorder);
+        sim.SetReadDelayMicros(0);
+
+        ASSERT_EQ(readsWhenCancelled.load(), 1u) << "the cancel did not come during the first read";
+        EXPECT_TRUE(result);
+        EXPECT_EQ(sim.CallCount("AFCFileRefRead"), 1u) << "read on after the cancel";
+        EXPECT_EQ(progress, (Progress{{kSize, kChunk}})) << "the first chunk was not finished and reported";
+        ExpectUntouched(hadDestination);
+    }
+}
+
+TEST_F(CancelTest, ACancelBetweenChunksSkipsTheRestAndTheRemainder) {
+    struct Case {
+        std::uint32_t afterEvent;  // progress event during which the listener cancels
+        std::size_t reads;
+    };
+    const Case cases[] = {{1, 1}, {2, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("cancel at progress event " + std::to_string(c.afterEvent));
+        WriteBytes(local / "f", kOldLocal);
+        sim.ClearLog();
+        std::uint32_t heard = 0;
+        Velkaro::CopyProgressIndicationEventHandler canceller([&](std::uint32_t, std::uint32_t) {
+            if (++heard == c.afterEvent) velkaro.CancelFileOperation();
+        });
+        velkaro.add_OnCopyProgressIndicationEvent(canceller);
+        EXPECT_TRUE(Download());
+        velkaro.remove_OnCopyProgressIndicationEvent(canceller);
+        EXPECT_EQ(sim.CallCount("AFCFileRefRead"), c.reads);
+        EXPECT_EQ(heard, c.afterEvent);
+        ExpectUntouched(true);
+    }
+}
+
+TEST_F(CancelTest, ACancelBeforeTheDownloadStartsIsCleared) {
+    WriteBytes(local / "f", kOldLocal);
+    velkaro.CancelFileOperation();
+    EXPECT_TRUE(Download());
+    EXPECT_EQ(ReadBytes(local / "f"), kDeviceFile);
+    EXPECT_EQ(sim.CallCount("AFCFileRefRead"), 3u);
+
+    // A download refused for its name clears it too, so the next one runs whole.
+    velkaro.CancelFileOperation();
+    EXPECT_FALSE(velkaro.GetFile(FileCopyInfo("/dir/..", local.path(), Velkaro::SourceDevice)));
+    std::filesystem::remove(local / "f");
+    EXPECT_TRUE(Download());
+    EXPECT_EQ(ReadBytes(local / "f"), kDeviceFile);
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(CancelTest, ACancelReachesOnlyItsOwnInstance) {
+    Velkaro::CVelkaro other;
+    std::uint32_t heard = 0;
+    Velkaro::CopyProgressIndicationEventHandler cancelOther([&](std::uint32_t, std::uint32_t) {
+        ++heard;
+        other.CancelFileOperation();
+    });
+    velkaro.add_OnCopyProgressIndicationEvent(cancelOther);
+    EXPECT_TRUE(Download());
+    EXPECT_EQ(heard, 2u);
+    EXPECT_EQ(ReadBytes(local / "f"), kDeviceFile);
+    ExpectNothingLeftOpen();
+}
+
+}  // namespace
+}  // namespace velkaro_test

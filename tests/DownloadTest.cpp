@@ -1,1 +1,362 @@
-// (in progress)
+// Downloads through the simulated device: the chunk plan as the device sees
+// it, progress, short reads, and every way a download can fail without
+// touching the destination or leaving a temporary file behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "support/Fixtures.h"
+#include "support/TestPlatform.h"
+
+namespace velkaro_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Velkaro::FileCopyInfo;
+using Progress = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+constexpr std::uint32_t kChunk = 1'024'000;
+const std::vector<std::uint8_t> kOldLocal = Pattern(300, 99);
+
+class DownloadTest : public ConnectedDeviceTest {
+protected:
+    void SetUp() override {
+        ConnectedDeviceTest::SetUp();
+        velkaro.add_OnCopyProgressIndicationEvent(recorder_);
+    }
+
+    // Bytes asked by each read of the device file, in order.
+    std::vector<std::uint64_t> ReadsAsked() const {
+        std::vector<std::uint64_t> asked;
+        for (const auto& call : sim.CallsOf("AFCFileRefRead")) asked.push_back(call.size);
+        return asked;
+    }
+
+    bool Download(const std::string& devicePath) {
+        return velkaro.GetFile(FileCopyInfo(devicePath, local.path(), Velkaro::SourceDevice));
+    }
+
+    // A failed download: the old destination as it was, nothing else in the folder.
+    void ExpectDestinationKept(const std::string& name) {
+        EXPECT_EQ(ReadBytes(local / name), kOldLocal);
+        EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{name});
+        ExpectNothingLeftOpen();
+    }
+
+    Progress progress;
+
+private:
+    Velkaro::CopyProgressIndicationEventHandler recorder_{
+        [this](std::uint32_t maximum, std::uint32_t current) { progress.emplace_back(maximum, current); }};
+};
+
+TEST_F(DownloadTest, FollowsTheChunkPlanAndReportsProgressAfterEachWholeChunk) {
+    struct Case {
+        std::uint32_t size;
+        std::vector<std::uint64_t> reads;
+        Progress progress;
+    };
+    const Case cases[] = {
+        {0, {}, {}},
+        {1, {1}, {{1, 1}}},
+        {kChunk - 1, {kChunk - 1}, {{kChunk - 1, kChunk - 1}}},
+        {kChunk, {kChunk}, {{kChunk, kChunk}}},
+        // No event after the remainder: the last one stops short of the size.
+        {kChunk + 1, {kChunk, 1}, {{kChunk + 1, kChunk}}},
+        {2 * kChunk + 17, {kChunk, kChunk, 17}, {{2 * kChunk + 17, kChunk}, {2 * kChunk + 17, 2 * kChunk}}},
+        {3 * kChunk,
+         {kChunk, kChunk, kChunk},
+         {{3 * kChunk, kChunk}, {3 * kChunk, 2 * kChunk}, {3 * kChunk, 3 * kChunk}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size));
+        const std::vector<std::uint8_t> bytes = Pattern(c.size, c.size + 1);
+        PutDeviceFile("/dir/f.bin", bytes);
+        fs::remove(local / "f.bin");
+        sim.ClearLog();
+        progress.clear();
+
+        EXPECT_TRUE(Download("/dir/f.bin"));
+        EXPECT_EQ(ReadBytes(local / "f.bin"), bytes);
+        EXPECT_EQ(ReadsAsked(), c.reads);
+        EXPECT_EQ(progress, c.progress);
+        EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"f.bin"});
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(DownloadTest, TheTwoPathFormWritesExactlyTheGivenDestination) {
+    const std::vector<std::uint8_t> bytes = Pattern(kChunk + 5);
+    PutDeviceFile("/dir/source.bin", bytes);
+    EXPECT_TRUE(velkaro.GetFile("/dir/source.bin", local / "other name"));
+    EXPECT_EQ(ReadBytes(local / "other name"), bytes);
+    EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"other name"});
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(DownloadTest, ReplacesAnExistingDestinationWhole) {
+    const std::vector<std::uint8_t> bytes = Pattern(2 * kChunk + 17);
+    PutDeviceFile("/dir/f", bytes);
+    WriteBytes(local / "f", Pattern(3 * kChunk, 5));  // longer than the new content
+    EXPECT_TRUE(Download("/dir/f"));
+    EXPECT_EQ(ReadBytes(local / "f"), bytes);
+    EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"f"});
+}
+
+TEST_F(DownloadTest, ShortReadsAreCompletedAndProgressCountsBytesWritten) {
+    struct Case {
+        std::uint32_t size;
+        std::uint32_t cap;
+        std::vector<std::uint64_t> reads;
+        Progress progress;
+    };
+    const Case cases[] = {
+        {5000, 3000, {5000, 2000}, {{5000, 5000}}},
+        {kChunk + 1,
+         300'000,
+         {kChunk, kChunk - 300'000, kChunk - 600'000, kChunk - 900'000, 1},
+         {{kChunk + 1, kChunk}}},
+        {2 * kChunk + 17,
+         kChunk - 1,
+         {kChunk, 1, kChunk, 1, 17},
+         {{2 * kChunk + 17, kChunk}, {2 * kChunk + 17, 2 * kChunk}}},
+        {40, 16, {40, 24, 8}, {{40, 40}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + ", at most " + std::to_string(c.cap) + " a read");
+        const std::vector<std::uint8_t> bytes = Pattern(c.size, c.cap);
+        PutDeviceFile("/f", bytes);
+        fs::remove(local / "f");
+        sim.ClearLog();
+        sim.SetReadCap(c.cap);
+        progress.clear();
+
+        EXPECT_TRUE(Download("/f"));
+        EXPECT_EQ(ReadBytes(local / "f"), bytes);
+        EXPECT_EQ(ReadsAsked(), c.reads);
+        EXPECT_EQ(progress, c.progress);
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(DownloadTest, TheEndOfTheFileBeforeItsSizeFails) {
+    // The device claims more than it holds: a read then delivers 0 bytes.
+    struct Case {
+        std::uint32_t actual;
+        const char* claimed;
+    };
+    const Case cases[] = {{100, "5000"}, {0, "1"}, {kChunk + 5, "2048000"}, {2 * kChunk, "2048017"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.actual) + " bytes claimed as " + c.claimed);
+        PutDeviceFile("/f", Pattern(c.actual));
+        WriteBytes(local / "f", kOldLocal);
+        sim.SetRawSize(std::string(c.claimed));
+        EXPECT_FALSE(Download("/f"));
+        sim.ClearRawSize();
+        ExpectDestinationKept("f");
+    }
+}
+
+TEST_F(DownloadTest, AnUnreadableSizeFailsWithoutCreatingAFile) {
+    PutDeviceFile("/f", Pattern(4000));
+    for (const std::optional<std::string>& raw :
+         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("size")}) {
+        SCOPED_TRACE(raw ? "st_size \"" + *raw + "\"" : "no st_size");
+        sim.SetRawSize(raw);
+        sim.ClearLog();
+        EXPECT_FALSE(Download("/f"));
+        EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{});
+        EXPECT_EQ(sim.CallCount("AFCFileRefRead"), 0u);
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(DownloadTest, WhatIsNoDeviceFileFailsAndWritesNothing) {
+    MakeDeviceFolder("/dir/folder");
+    for (const char* source : {"/dir/missing", "/dir/folder", "/nowhere/f", "/"}) {
+        SCOPED_TRACE(source);
+        EXPECT_FALSE(velkaro.GetFile(source, local / "out"));
+        EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{});
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(DownloadTest, AFailingDeviceStepLeavesTheDestinationAsItWas) {
+    struct Case {
+        const char* entry;
+        std::uint32_t nth;
+    };
+    // Three reads: two whole chunks and the remainder.
+    const Case cases[] = {
+        {"AFCFileRefOpen", 1}, {"AFCFileInfoOpen", 1}, {"AFCKeyValueRead", 1},
+        {"AFCFileRefRead", 1}, {"AFCFileRefRead", 2},  {"AFCFileRefRead", 3},
+    };
+    const std::vector<std::uint8_t> bytes = Pattern(2 * kChunk + 17);
+    PutDeviceFile("/dir/f", bytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + " call " + std::to_string(c.nth));
+        WriteBytes(local / "f", kOldLocal);
+        sim.FailEntry(c.entry, c.nth);
+        EXPECT_FALSE(Download("/dir/f"));
+        sim.ClearFaults();
+        ExpectDestinationKept("f");
+    }
+}
+
+TEST_F(DownloadTest, AFailingDeviceCloseAfterTheLastReadChangesNothing) {
+    const std::vector<std::uint8_t> bytes = Pattern(kChunk + 9);
+    PutDeviceFile("/f", bytes);
+    sim.FailEntry("AFCFileRefClose", 1);
+    EXPECT_TRUE(Download("/f"));
+    EXPECT_EQ(ReadBytes(local / "f"), bytes);
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(DownloadTest, AFullLocalDiskFailsAndKeepsTheDestination) {
+    // The temporary file meets the limit: before its first byte, inside a
+    // whole chunk, and at the very last byte of the remainder.
+    const std::vector<std::uint8_t> bytes = Pattern(2 * kChunk + 17);
+    PutDeviceFile("/f", bytes);
+    for (std::uint64_t room : {std::uint64_t{0}, std::uint64_t{1'500'000}, std::uint64_t{2 * kChunk + 16}}) {
+        SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+        WriteBytes(local / "f", kOldLocal);
+        bool downloaded = true;
+        {
+            LocalWriteLimit limit(room);
+            if (!limit.Active()) GTEST_SKIP() << "this platform cannot limit the size of local files";
+            downloaded = Download("/f");
+        }
+        EXPECT_FALSE(downloaded);
+        ExpectDestinationKept("f");
+    }
+}
+
+TEST_F(DownloadTest, AMissingDestinationFolderFailsWithoutTouchingTheDevice) {
+    PutDeviceFile("/f", Pattern(10));
+    EXPECT_FALSE(velkaro.GetFile(FileCopyInfo("/f", local / "absent", Velkaro::SourceDevice)));
+    EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{});
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(DownloadTest, ADestinationThatIsAFolderIsNotReplaced) {
+    PutDeviceFile("/f", Pattern(10));
+    fs::create_directory(local / "f");
+    WriteBytes(local / "f" + Velkaro::platform::LocalSeparator() + "inside", kOldLocal);
+    EXPECT_FALSE(Download("/f"));
+    EXPECT_TRUE(fs::is_directory(local / "f"));
+    EXPECT_EQ(FolderNames(local / "f"), std::vector<std::string>{"inside"});
+    EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"f"});
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(DownloadTest, ADestinationWithoutAFileNameFails) {
+    PutDeviceFile("/f", Pattern(10));
+    EXPECT_FALSE(velkaro.GetFile("/f", local.path() + Velkaro::platform::LocalSeparator()));
+    EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{});
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(DownloadTest, ADeviceNameIsOnlyUsedWhenItIsASafeLocalFileName) {
+    // `windows`: refused only where local names follow Windows rules; elsewhere
+    // such a name is an ordinary file name and downloads.
+    struct Case {
+        std::string name;
+        bool refused;
+        bool windows;
+    };
+    const Case cases[] = {
+        {"", true, false},       {".", true, false},         {"..", true, false},
+        {"a\x01" "b", true, false}, {"a\nb", true, false},    {"\x1f", true, false},
+        {"a\x7f", true, false},
+        {"..\\x", true, true},   {"a\\b", true, true},       {"a:b", true, true},
+        {"a<b", true, true},     {"a>b", true, true},        {"a\"b", true, true},
+        {"a|b", true, true},     {"a?b", true, true},        {"a*b", true, true},
+        {"x.", true, true},      {"x ", true, true},         {"CON", true, true},
+        {"con", true, true},     {"nul.txt", true, true},    {"Aux", true, true},
+        {"PRN.tar.gz", true, true}, {"COM1", true, true},    {"lpt9.log", true, true},
+        {"COM10", false, false}, {"console", false, false},  {".hidden", false, false},
+        {"a b", false, false},   {"LPT0", false, false},     {"x..y", false, false},
+    };
+    const bool windowsRules = Velkaro::platform::WindowsFileNames();
+    const std::string into = local / "into";
+    for (const Case& c : cases) {
+        const bool refused = c.refused && (!c.windows || windowsRules);
+        SCOPED_TRACE("name \"" + c.name + "\"" + (refused ? " refused" : " accepted"));
+        fs::remove_all(into);
+        fs::create_directory(into);
+        // Which names the simulated device holds is its own business (it
+        // refuses some that are Windows-unsafe); ordinary names it must hold.
+        bool deviceHolds = false;
+        if (!refused) {
+            if (c.name.find_first_of("\\:") == std::string::npos) PutDeviceFile("/dir/" + c.name, Pattern(64));
+            deviceHolds = velkaro.FileExists("/dir/" + c.name);
+            if (!c.windows) {
+                EXPECT_TRUE(deviceHolds);
+            }
+        }
+        sim.ClearLog();
+
+        const bool downloaded = velkaro.GetFile(FileCopyInfo("/dir/" + c.name, into, Velkaro::SourceDevice));
+        EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"into"});
+        if (refused) {
+            EXPECT_FALSE(downloaded);
+            EXPECT_EQ(FolderNames(into), std::vector<std::string>{});
+            EXPECT_EQ(sim.CallCount(), 0u) << "the device was asked before the name was checked";
+        } else if (!deviceHolds) {
+            // Accepted: the device is asked, and refuses.
+            EXPECT_EQ(sim.CallCount("AFCFileRefOpen"), 1u);
+            EXPECT_EQ(FolderNames(into), std::vector<std::string>{});
+        } else {
+            EXPECT_TRUE(downloaded);
+            EXPECT_EQ(FolderNames(into), std::vector<std::string>{c.name});
+            EXPECT_EQ(ReadBytes(into + Velkaro::platform::LocalSeparator() + c.name), Pattern(64));
+        }
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(DownloadTest, TheLocalFileTakesTheDeviceFilesModificationTime) {
+    // A whole number of 100 ns ticks, so that Windows keeps it exactly.
+    const auto stamp = std::chrono::sys_days(std::chrono::year(2009) / 2 / 13) + std::chrono::hours(23) +
+                       std::chrono::minutes(31) + std::chrono::seconds(30) + std::chrono::nanoseconds(123'456'700);
+    const auto fileStamp = std::chrono::time_point_cast<std::chrono::file_clock::duration>(
+        std::chrono::file_clock::from_sys(stamp));
+    for (std::uint32_t size : {0u, 10u, kChunk + 3}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        PutDeviceFile("/f", Pattern(size));
+        fs::last_write_time(DevicePathOnHost("/f"), fileStamp);
+        ASSERT_TRUE(Download("/f"));
+        // Some standard libraries read times in whole seconds only; compare
+        // like with like, and make sure the stamp was not simply "now".
+        const auto deviceTime = fs::last_write_time(DevicePathOnHost("/f"));
+        EXPECT_LT(std::chrono::abs(deviceTime - fileStamp), std::chrono::seconds(1));
+        EXPECT_EQ(fs::last_write_time(local / "f"), deviceTime);
+    }
+}
+
+TEST_F(DownloadTest, ProgressGoesToEachListenerInOrderUntilItIsRemoved) {
+    PutDeviceFile("/f", Pattern(kChunk));
+    std::vector<std::string> heard;
+    Velkaro::CopyProgressIndicationEventHandler first([&](std::uint32_t, std::uint32_t) { heard.push_back("first"); });
+    Velkaro::CopyProgressIndicationEventHandler second(
+        [&](std::uint32_t, std::uint32_t) { heard.push_back("second"); });
+    velkaro.add_OnCopyProgressIndicationEvent(first);
+    velkaro.add_OnCopyProgressIndicationEvent(second);
+    ASSERT_TRUE(Download("/f"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"first", "second"}));
+
+    heard.clear();
+    velkaro.remove_OnCopyProgressIndicationEvent(first);
+    ASSERT_TRUE(Download("/f"));
+    EXPECT_EQ(heard, std::vector<std::string>{"second"});
+}
+
+}  // namespace
+}  // namespace velkaro_test

@@ -1,1 +1,241 @@
-// (in progress)
+// Reads of device files into memory, and the memory stream they fill.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/Fixtures.h"
+
+namespace velkaro_test {
+namespace {
+
+using Velkaro::MemoryStream;
+
+constexpr std::uint32_t kChunk = 1'024'000;
+const std::vector<std::uint8_t> kFile = Pattern(2 * kChunk + 17, 3);
+const std::vector<std::uint8_t> kPrefix = {0xAA, 0xBB, 0xCC};
+
+std::vector<std::uint8_t> Slice(std::size_t from, std::size_t count) {
+    return std::vector<std::uint8_t>(kFile.begin() + static_cast<std::ptrdiff_t>(from),
+                                     kFile.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
+
+std::vector<std::uint8_t> Joined(std::vector<std::uint8_t> first, const std::vector<std::uint8_t>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+class MemoryReadsTest : public ConnectedDeviceTest {
+protected:
+    void SetUp() override {
+        ConnectedDeviceTest::SetUp();
+        PutDeviceFile("/dir/f", kFile);
+    }
+};
+
+TEST_F(MemoryReadsTest, ReadFileContentAppendsTheRangeThatExists) {
+    struct Case {
+        const char* label;
+        std::uint32_t start;
+        std::uint32_t length;
+        std::uint32_t readCap;  // 0: the device delivers all it is asked for
+        std::vector<std::uint8_t> appended;
+    };
+    const std::uint32_t size = static_cast<std::uint32_t>(kFile.size());
+    const Case cases[] = {
+        {"whole file", 0, size, 0, kFile},
+        {"inside", 1'000'000, 50'000, 0, Slice(1'000'000, 50'000)},
+        {"one byte", 7, 1, 0, Slice(7, 1)},
+        {"last byte", size - 1, 1, 0, Slice(size - 1, 1)},
+        {"running past the end", size - 10, 100, 0, Slice(size - 10, 10)},
+        {"starting at the end", size, 100, 0, {}},
+        {"starting past the end", size + 5000, 100, 0, {}},
+        {"nothing asked", 10, 0, 0, {}},
+        {"short reads", 100, 700'000, 65'536, Slice(100, 700'000)},
+        {"short reads past the end", size - 5000, 10'000, 3000, Slice(size - 5000, 5000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        sim.SetReadCap(c.readCap);
+        std::vector<std::uint8_t> content = kPrefix;
+        EXPECT_TRUE(velkaro.ReadFileContent("/dir/f", c.start, c.length, content));
+        EXPECT_EQ(content, Joined(kPrefix, c.appended));
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(MemoryReadsTest, ReadFileContentAppendsNothingWhenTheDeviceFails) {
+    struct Case {
+        const char* entry;
+        std::uint32_t nth;
+        std::uint32_t readCap;
+    };
+    const Case cases[] = {
+        {"AFCFileRefOpen", 1, 0}, {"AFCFileRefSeek", 1, 0}, {"AFCFileRefRead", 1, 0},
+        {"AFCFileRefRead", 3, 1000},  // after two short reads that did deliver
+        {"AFCFileRefClose", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + " call " + std::to_string(c.nth));
+        sim.SetReadCap(c.readCap);
+        sim.FailEntry(c.entry, c.nth);
+        std::vector<std::uint8_t> content = kPrefix;
+        EXPECT_FALSE(velkaro.ReadFileContent("/dir/f", 10, 5000, content));
+        sim.ClearFaults();
+        EXPECT_EQ(content, kPrefix);
+        ExpectNothingLeftOpen();
+    }
+    for (const char* missing : {"/dir/none", "/dir", "/nowhere/f"}) {
+        SCOPED_TRACE(missing);
+        std::vector<std::uint8_t> content = kPrefix;
+        EXPECT_FALSE(velkaro.ReadFileContent(missing, 0, 10, content));
+        EXPECT_EQ(content, kPrefix);
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(MemoryReadsTest, GetFileStreamFillsTheStreamAndRewindsIt) {
+    struct Case {
+        std::size_t size;
+        std::uint32_t readCap;
+    };
+    const Case cases[] = {{0, 0}, {1, 0}, {kChunk, 0}, {2 * kChunk + 17, 0}, {2 * kChunk + 17, 300'000}, {10, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + ", at most " + std::to_string(c.readCap) + " a read");
+        const std::vector<std::uint8_t> bytes = Pattern(c.size, 11);
+        PutDeviceFile("/dir/s", bytes);
+        sim.SetReadCap(c.readCap);
+        MemoryStream stream;
+        EXPECT_TRUE(velkaro.GetFileStream("/dir/s", stream));
+        EXPECT_EQ(stream.Data(), bytes);
+        EXPECT_EQ(stream.Length(), c.size);
+        EXPECT_EQ(stream.Position(), 0u);
+        std::vector<std::uint8_t> back(c.size + 1);
+        EXPECT_EQ(stream.Read(back.data(), back.size()), c.size) << "the stream is not ready for reading";
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(MemoryReadsTest, GetFileStreamWritesAtTheStreamsPosition) {
+    PutDeviceFile("/dir/s", {1, 2, 3});
+    MemoryStream stream;
+    const std::vector<std::uint8_t> head = {9, 9};
+    stream.Write(head.data(), head.size());
+    EXPECT_TRUE(velkaro.GetFileStream("/dir/s", stream));
+    EXPECT_EQ(stream.Data(), (std::vector<std::uint8_t>{9, 9, 1, 2, 3}));
+    EXPECT_EQ(stream.Position(), 0u);
+}
+
+TEST_F(MemoryReadsTest, GetFileStreamFailsOnAnyDeviceFailure) {
+    const std::vector<const char*> entries = {"AFCFileRefOpen", "AFCFileInfoOpen", "AFCKeyValueRead",
+                                              "AFCFileRefRead", "AFCFileRefClose"};
+    for (const char* entry : entries) {
+        SCOPED_TRACE(entry);
+        sim.FailEntry(entry, 1);
+        MemoryStream stream;
+        EXPECT_FALSE(velkaro.GetFileStream("/dir/f", stream));
+        sim.ClearFaults();
+        ExpectNothingLeftOpen();
+    }
+    for (const std::optional<std::string>& raw : {std::optional<std::string>(), std::optional<std::string>("x")}) {
+        SCOPED_TRACE(raw ? "st_size \"" + *raw + "\"" : "no st_size");
+        sim.SetRawSize(raw);
+        sim.ClearLog();
+        MemoryStream stream;
+        EXPECT_FALSE(velkaro.GetFileStream("/dir/f", stream));
+        EXPECT_EQ(stream.Length(), 0u);
+        EXPECT_EQ(sim.CallCount("AFCFileRefRead"), 0u);
+        sim.ClearRawSize();
+        ExpectNothingLeftOpen();
+    }
+    MemoryStream stream;
+    EXPECT_FALSE(velkaro.GetFileStream("/dir/missing", stream));
+    ExpectNothingLeftOpen();
+}
+
+TEST(MemoryStreamTest, WritesReadsAndSeeks) {
+    MemoryStream stream;
+    const std::vector<std::uint8_t> abc = {'a', 'b', 'c', 'd', 'e'};
+    stream.Write(abc.data(), abc.size());
+    EXPECT_EQ(stream.Length(), 5u);
+    EXPECT_EQ(stream.Position(), 5u);
+    EXPECT_GE(stream.Capacity(), 5u);
+
+    // Overwrites in the middle, then extends past the end.
+    EXPECT_EQ(stream.Seek(3), 3u);
+    const std::vector<std::uint8_t> xyz = {'x', 'y', 'z'};
+    stream.Write(xyz.data(), xyz.size());
+    EXPECT_EQ(stream.Data(), (std::vector<std::uint8_t>{'a', 'b', 'c', 'x', 'y', 'z'}));
+
+    struct SeekCase {
+        std::int64_t offset;
+        MemoryStream::Origin origin;
+        std::size_t position;
+        std::vector<std::uint8_t> read;  // reading 3 bytes from there
+    };
+    const SeekCase seeks[] = {
+        {0, MemoryStream::Origin::Begin, 0, {'a', 'b', 'c'}},
+        {-2, MemoryStream::Origin::End, 4, {'y', 'z'}},
+        {0, MemoryStream::Origin::End, 6, {}},
+        {10, MemoryStream::Origin::Begin, 10, {}},
+    };
+    for (const SeekCase& s : seeks) {
+        SCOPED_TRACE("seek to " + std::to_string(s.position));
+        EXPECT_EQ(stream.Seek(s.offset, s.origin), s.position);
+        std::vector<std::uint8_t> out(3);
+        out.resize(stream.Read(out.data(), out.size()));
+        EXPECT_EQ(out, s.read);
+    }
+    EXPECT_EQ(stream.Seek(1), 1u);
+    EXPECT_EQ(stream.Seek(-1, MemoryStream::Origin::Current), 0u);
+    EXPECT_EQ(stream.Seek(2, MemoryStream::Origin::Current), 2u);
+}
+
+TEST(MemoryStreamTest, AGapLeftBySeekingPastTheEndReadsAsZeros) {
+    MemoryStream stream;
+    stream.Seek(3);
+    const std::uint8_t one = 1;
+    stream.Write(&one, 1);
+    EXPECT_EQ(stream.Data(), (std::vector<std::uint8_t>{0, 0, 0, 1}));
+}
+
+TEST(MemoryStreamTest, RefusesAPositionBeforeTheStart) {
+    MemoryStream stream;
+    const std::vector<std::uint8_t> bytes = {1, 2};
+    stream.Write(bytes.data(), bytes.size());
+    EXPECT_THROW(stream.Seek(-1), std::out_of_range);
+    EXPECT_THROW(stream.Seek(-3, MemoryStream::Origin::End), std::out_of_range);
+    EXPECT_THROW(stream.Seek(-3, MemoryStream::Origin::Current), std::out_of_range);
+    EXPECT_EQ(stream.Position(), 2u) << "a refused seek moved the position";
+}
+
+TEST(MemoryStreamTest, ACapacityBelowTheLengthCutsTheContent) {
+    struct Case {
+        std::size_t position;
+        std::size_t capacity;
+        std::vector<std::uint8_t> kept;
+        std::size_t positionAfter;
+    };
+    const Case cases[] = {
+        {5, 3, {1, 2, 3}, 3},
+        {1, 3, {1, 2, 3}, 1},
+        {5, 0, {}, 0},
+        {2, 8, {1, 2, 3, 4, 5}, 2},  // larger: nothing is lost
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("capacity " + std::to_string(c.capacity) + " at position " + std::to_string(c.position));
+        MemoryStream stream;
+        const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5};
+        stream.Write(bytes.data(), bytes.size());
+        stream.Seek(static_cast<std::int64_t>(c.position));
+        stream.SetCapacity(c.capacity);
+        EXPECT_EQ(stream.Capacity(), c.capacity);
+        EXPECT_EQ(stream.Data(), c.kept);
+        EXPECT_EQ(stream.Position(), c.positionAfter);
+    }
+}
+
+}  // namespace
+}  // namespace velkaro_test

@@ -1,1 +1,217 @@
-// (in progress)
+// Uploads through the simulated device: the chunk writes as the device sees
+// them, replacing a device file without ever losing it, and refusing what
+// must not reach the device.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "support/Fixtures.h"
+
+namespace velkaro_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Velkaro::FileCopyInfo;
+
+constexpr std::uint32_t kChunk = 1'024'000;
+const std::vector<std::uint8_t> kOldDevice = Pattern(5000, 77);
+
+class UploadTest : public ConnectedDeviceTest {
+protected:
+    void SetUp() override {
+        ConnectedDeviceTest::SetUp();
+        MakeDeviceFolder("/dir");
+    }
+
+    bool Upload(const std::string& localName, const std::string& deviceFolder = "/dir") {
+        return velkaro.PutFile(FileCopyInfo(local / localName, deviceFolder, Velkaro::SourceLocal));
+    }
+
+    std::vector<std::uint64_t> WritesMade() const {
+        std::vector<std::uint64_t> sizes;
+        for (const auto& call : sim.CallsOf("AFCFileRefWrite")) sizes.push_back(call.size);
+        return sizes;
+    }
+
+    std::vector<std::string> DeviceNames(const std::string& devicePath = "/dir") const {
+        return FolderNames(DevicePathOnHost(devicePath));
+    }
+};
+
+TEST_F(UploadTest, WritesTheChunkPlanAndArrivesWhole) {
+    struct Case {
+        std::uint32_t size;
+        std::vector<std::uint64_t> writes;
+    };
+    const Case cases[] = {
+        {0, {0}},  // one write of nothing, as the device expects a write per open
+        {1, {1}},
+        {kChunk - 1, {kChunk - 1}},
+        {kChunk, {kChunk}},
+        {kChunk + 1, {kChunk, 1}},
+        {2 * kChunk + 17, {kChunk, kChunk, 17}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size));
+        const std::vector<std::uint8_t> bytes = Pattern(c.size, c.size + 3);
+        WriteBytes(local / "up.bin", bytes);
+        fs::remove(DevicePathOnHost("/dir/up.bin"));
+        sim.ClearLog();
+
+        EXPECT_TRUE(Upload("up.bin"));
+        EXPECT_EQ(ReadBytes(DevicePathOnHost("/dir/up.bin")), bytes);
+        EXPECT_EQ(WritesMade(), c.writes);
+        EXPECT_EQ(DeviceNames(), std::vector<std::string>{"up.bin"});
+        EXPECT_EQ(ReadBytes(local / "up.bin"), bytes) << "the source changed";
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(UploadTest, ReplacesAnExistingDeviceFile) {
+    for (std::uint32_t size : {0u, 10u, 2 * kChunk + 17}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        PutDeviceFile("/dir/up.bin", kOldDevice);
+        const std::vector<std::uint8_t> bytes = Pattern(size, 4);
+        WriteBytes(local / "up.bin", bytes);
+        EXPECT_TRUE(Upload("up.bin"));
+        EXPECT_EQ(ReadBytes(DevicePathOnHost("/dir/up.bin")), bytes);
+        EXPECT_EQ(DeviceNames(), std::vector<std::string>{"up.bin"});
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(UploadTest, AFailureKeepsTheOldDeviceFileAndRemovesTheNewOne) {
+    struct Case {
+        const char* entry;
+        std::uint32_t nth;
+        bool sticky;
+    };
+    // Three writes (two whole chunks and the remainder), then the close and
+    // the rename; with every rename refused the old file cannot step aside either.
+    const Case cases[] = {
+        {"AFCDirectoryOpen", 1, false}, {"AFCFileRefOpen", 1, false},  {"AFCFileRefWrite", 1, false},
+        {"AFCFileRefWrite", 2, false},  {"AFCFileRefWrite", 3, false}, {"AFCFileRefClose", 1, false},
+        {"AFCRenamePath", 1, true},
+    };
+    WriteBytes(local / "up.bin", Pattern(2 * kChunk + 17, 6));
+    for (bool existing : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.entry) + (c.sticky ? " every call from " : " call ") + std::to_string(c.nth) +
+                         (existing ? ", replacing a file" : ", new file"));
+            fs::remove(DevicePathOnHost("/dir/up.bin"));
+            if (existing) PutDeviceFile("/dir/up.bin", kOldDevice);
+            sim.FailEntry(c.entry, c.nth, 1, c.sticky);
+            EXPECT_FALSE(Upload("up.bin"));
+            sim.ClearFaults();
+            if (existing) {
+                EXPECT_EQ(ReadBytes(DevicePathOnHost("/dir/up.bin")), kOldDevice);
+                EXPECT_EQ(DeviceNames(), std::vector<std::string>{"up.bin"});
+            } else {
+                EXPECT_EQ(DeviceNames(), std::vector<std::string>{});
+            }
+            ExpectNothingLeftOpen();
+        }
+    }
+}
+
+TEST_F(UploadTest, ADeviceThatWillNotRenameOverAFileStillGetsItReplaced) {
+    // The first rename, over the old file, is refused; the old one steps aside.
+    PutDeviceFile("/dir/up.bin", kOldDevice);
+    const std::vector<std::uint8_t> bytes = Pattern(3000, 5);
+    WriteBytes(local / "up.bin", bytes);
+    sim.FailEntry("AFCRenamePath", 1);
+    EXPECT_TRUE(Upload("up.bin"));
+    EXPECT_EQ(ReadBytes(DevicePathOnHost("/dir/up.bin")), bytes);
+    EXPECT_EQ(DeviceNames(), std::vector<std::string>{"up.bin"});
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(UploadTest, WhatCannotBeUploadedLeavesTheDeviceUntouched) {
+    PutDeviceFile("/dir/up.bin", kOldDevice);
+    PutDeviceFile("/dir/plain", Pattern(10));
+    WriteBytes(local / "up.bin", Pattern(100));
+    fs::create_directory(local / "folder");
+    struct Case {
+        const char* label;
+        std::string source;
+        std::string destination;
+    };
+    const std::string sep(1, Velkaro::platform::LocalSeparator());
+    const Case cases[] = {
+        {"missing local file", local / "absent", "/dir"},
+        {"local folder", local / "folder", "/dir"},
+        {"local path ending in a separator", local.path() + sep, "/dir"},
+        {"local name \".\"", local / ".", "/dir"},
+        {"local name \"..\"", local / "folder" + sep + "..", "/dir"},
+        {"no separator, no name", "up.bin", "/dir"},
+        {"missing device folder", local / "up.bin", "/nowhere"},
+        {"device file as the folder", local / "up.bin", "/dir/plain"},
+        {"device folder that leaves the root", local / "up.bin", "/.."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        sim.ClearLog();
+        EXPECT_FALSE(velkaro.PutFile(FileCopyInfo(c.source, c.destination, Velkaro::SourceLocal)));
+        EXPECT_EQ(sim.CallCount("AFCFileRefOpen"), 0u);
+        EXPECT_EQ(sim.CallCount("AFCRemovePath"), 0u);
+        EXPECT_EQ(DeviceNames(), (std::vector<std::string>{"plain", "up.bin"}));
+        EXPECT_EQ(ReadBytes(DevicePathOnHost("/dir/up.bin")), kOldDevice);
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(UploadTest, ALocalNameWithADeviceSeparatorIsRefusedOnWindows) {
+    // "C:\x\sub/f" is a Windows path whose name, cut at "\", holds a "/".
+    if (Velkaro::platform::LocalSeparator() != '\\') GTEST_SKIP() << "only Windows cuts local names at \"\\\"";
+    fs::create_directory(local / "sub");
+    WriteBytes(local / "sub" + "\\" + "f", Pattern(100));
+    MakeDeviceFolder("/dir/sub");
+    EXPECT_FALSE(velkaro.PutFile(FileCopyInfo(local / "sub/f", "/dir", Velkaro::SourceLocal)));
+    EXPECT_EQ(DeviceNames("/dir/sub"), std::vector<std::string>{});
+    EXPECT_EQ(DeviceNames(), std::vector<std::string>{"sub"});
+}
+
+TEST_F(UploadTest, RaisesNoProgressAndIgnoresTheCancelFlag) {
+    int progressEvents = 0;
+    velkaro.add_OnCopyProgressIndicationEvent([&](std::uint32_t, std::uint32_t) { ++progressEvents; });
+    const std::vector<std::uint8_t> bytes = Pattern(2 * kChunk + 17);
+    WriteBytes(local / "up.bin", bytes);
+    velkaro.CancelFileOperation();
+    EXPECT_TRUE(Upload("up.bin"));
+    EXPECT_EQ(ReadBytes(DevicePathOnHost("/dir/up.bin")), bytes);
+    EXPECT_EQ(progressEvents, 0);
+}
+
+TEST_F(UploadTest, ALocalFileThatShrinksDuringTheUploadFails) {
+    // The first write is held back long enough for the file to be cut; the
+    // next chunk then cannot be read in full.
+    PutDeviceFile("/dir/up.bin", kOldDevice);
+    WriteBytes(local / "up.bin", Pattern(3 * kChunk));
+    sim.SetWriteDelayMicros(300'000);
+    std::atomic<std::size_t> writesBeforeCut{0};
+    std::thread cutter([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (sim.CallCount("AFCFileRefWrite") == 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+        fs::resize_file(local / "up.bin", kChunk + 10);
+        writesBeforeCut = sim.CallCount("AFCFileRefWrite");
+    });
+    const bool uploaded = Upload("up.bin");
+    cutter.join();
+    ASSERT_EQ(writesBeforeCut.load(), 1u) << "the file was not cut during the first write";
+    EXPECT_FALSE(uploaded);
+    EXPECT_EQ(WritesMade(), std::vector<std::uint64_t>{kChunk}) << "stale buffer bytes written";
+    EXPECT_EQ(ReadBytes(DevicePathOnHost("/dir/up.bin")), kOldDevice);
+    EXPECT_EQ(DeviceNames(), std::vector<std::string>{"up.bin"});
+    ExpectNothingLeftOpen();
+}
+
+}  // namespace
+}  // namespace velkaro_test

@@ -9,9 +9,12 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 
 std::string Quoted(std::string_view value) {
     constexpr std::size_t kShown = 64;  // a hostile device may send anything
-    std::string out = "\"" + std::string(value.substr(0, kShown));
+    // Appended piecewise: gcc 12 at -O3 warns falsely (-Wrestrict) on "\"" + std::string.
+    std::string out(1, '"');
+    out.append(value.substr(0, kShown));
     if (value.size() > kShown) out += "...";
-    return out + "\"";
+    out += '"';
+    return out;
 }
 
 }  // namespace

@@ -37,7 +37,10 @@ std::optional<std::string> MachineRegistryText(const std::string& key, const std
     if (!file || !*file) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Through a string stream: gcc 12 at -O3 warns falsely (-Wnull-dereference) on istreambuf_iterator.
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string content = text.str();
     RegistryLookup found = LookupRegistryValue(content, "HKEY_LOCAL_MACHINE\\" + key, valueName);
     switch (found.kind) {
         case RegistryLookup::Kind::Text: return found.text;

@@ -14,14 +14,16 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which it needs; RtlGenRandom is advapi32's, linked by default.
+#include <ntsecapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <cwchar>
 #include <limits>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -72,34 +74,45 @@ char LocalSeparator() { return '\\'; }
 bool WindowsFileNames() { return true; }
 
 std::string ProgramFilesFolder() {
+    // CSIDL_PROGRAM_FILES is special folder 38. The environment's copy serves
+    // where the shell cannot answer (a service without a profile, say).
     wchar_t folder[MAX_PATH + 1] = {};
-    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder))) return "";
-    return Narrow(folder, std::wcslen(folder));
+    if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder))) {
+        return Narrow(folder, std::wcslen(folder));
+    }
+    const DWORD length = ::GetEnvironmentVariableW(L"ProgramFiles", folder, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return "";
+    return Narrow(folder, length);
 }
 
 std::optional<std::string> MachineRegistryText(const std::string& key, const std::string& valueName) {
+    // An empty key name would open HKLM itself; an empty value name is the default value.
+    const std::wstring wideKey = Widen(key);
+    if (wideKey.empty()) return std::nullopt;
+    const std::wstring wideValue = Widen(valueName);
     RegistryKey opened;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened.key) != ERROR_SUCCESS) {
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, wideKey.c_str(), 0, KEY_READ, &opened.key) != ERROR_SUCCESS) {
         return std::nullopt;
     }
-    std::vector<char> data(256);
+    std::vector<wchar_t> data(256);
     for (;;) {
         DWORD type = 0;
-        DWORD size = static_cast<DWORD>(data.size());
-        const LONG status = ::RegQueryValueExA(opened.key, valueName.c_str(), nullptr, &type,
+        DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+        const LONG status = ::RegQueryValueExW(opened.key, wideValue.c_str(), nullptr, &type,
                                                reinterpret_cast<BYTE*>(data.data()), &size);
         if (status == ERROR_MORE_DATA) {
             // The value may grow between calls, so ask again with its new size.
-            data.resize(static_cast<std::size_t>(size) + 1);
+            data.resize(static_cast<std::size_t>(size) / sizeof(wchar_t) + 2);
             continue;
         }
         if (status != ERROR_SUCCESS) return std::nullopt;
         if (type != REG_SZ && type != REG_EXPAND_SZ) {
             throw InvalidConversion("registry value \"" + valueName + "\" is not text");
         }
-        std::string text(data.data(), std::min<std::size_t>(size, data.size()));
-        while (!text.empty() && text.back() == '\0') text.pop_back();
-        return text;
+        // The stored data need not end in a NUL, and may hold more than one.
+        std::size_t count = std::min<std::size_t>(size / sizeof(wchar_t), data.size());
+        const wchar_t* end = std::find(data.data(), data.data() + count, L'\0');
+        return Narrow(data.data(), static_cast<std::size_t>(end - data.data()));
     }
 }
 
@@ -130,7 +143,8 @@ void* FindLoadedSymbol(const char* moduleName, const char* symbol) {
     const std::size_t lastSeparator = name.find_last_of("\\/");
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || (lastSeparator != std::string::npos && dot < lastSeparator)) name += ".dll";
-    HMODULE module = ::GetModuleHandleA(name.c_str());
+    const std::wstring wide = Widen(name);
+    HMODULE module = ::GetModuleHandleW(wide.c_str());
     if (!module) return nullptr;
     return reinterpret_cast<void*>(::GetProcAddress(module, symbol));
 }
@@ -272,12 +286,15 @@ bool RemoveFile(const std::string& path) {
 }
 
 std::string RandomToken() {
-    // The counter keeps tokens apart even should random_device repeat itself.
-    static std::atomic<std::uint64_t> counter{0};
-    static thread_local std::mt19937_64 engine{(static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
-                                               std::random_device{}() ^ ::GetCurrentProcessId() ^
-                                               (static_cast<std::uint64_t>(::GetCurrentThreadId()) << 20)};
-    const std::uint64_t value = engine() ^ (counter.fetch_add(1, std::memory_order_relaxed) * 0x9E37'79B9'7F4A'7C15u);
+    std::uint64_t value = 0;
+    if (!::RtlGenRandom(&value, sizeof value)) {
+        // Without the system's generator, time, ids and a count still keep
+        // tokens apart; a name taken anyway fails CREATE_NEW, not silently.
+        static std::atomic<std::uint64_t> counter{0};
+        value = ::GetTickCount64() ^ (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
+                (static_cast<std::uint64_t>(::GetCurrentThreadId()) << 48) ^
+                (counter.fetch_add(1, std::memory_order_relaxed) * 0x9E37'79B9'7F4A'7C15u);
+    }
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string token(16, '0');
     for (std::size_t i = 0; i < token.size(); ++i) token[i] = kDigits[(value >> (60 - 4 * i)) & 0xFu];

@@ -15,6 +15,12 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// `key` is `path` itself or one of the keys above it.
+bool IsSameOrParentKey(std::string_view key, std::string_view path) {
+    if (key.size() > path.size() || !EqualsIgnoringCase(key, path.substr(0, key.size()))) return false;
+    return key.size() == path.size() || path[key.size()] == '\\';
+}
+
 void AppendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -117,8 +123,13 @@ RegistryLookup LookupRegistryValue(std::string_view fileContent, std::string_vie
         if (line.front() == '[') {
             std::size_t close = line.rfind(']');
             std::string_view key = close == std::string_view::npos ? line.substr(1) : line.substr(1, close - 1);
-            // "[-KEY]" deletes a key: it holds nothing from here on.
-            inKey = !key.empty() && key.front() != '-' && EqualsIgnoringCase(key, keyPath);
+            if (!key.empty() && key.front() == '-') {
+                // "[-KEY]" deletes the key with its subkeys, and so whatever was set there before.
+                if (IsSameOrParentKey(key.substr(1), keyPath)) found = RegistryLookup{};
+                inKey = false;
+            } else {
+                inKey = EqualsIgnoringCase(key, keyPath);
+            }
             continue;
         }
         if (!inKey) continue;

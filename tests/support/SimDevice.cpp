@@ -21,6 +21,7 @@ SimDevice::SimDevice(const std::string& libraryPath) : module_(Velkaro::platform
     Bind(clearFaults_, "VelkaroSim_ClearFaults");
     Bind(setReadCap_, "VelkaroSim_SetReadCap");
     Bind(setReadDelayMicros_, "VelkaroSim_SetReadDelayMicros");
+    Bind(setWriteDelayMicros_, "VelkaroSim_SetWriteDelayMicros");
     Bind(setDeviceInfo_, "VelkaroSim_SetDeviceInfo");
     Bind(setRawSize_, "VelkaroSim_SetRawSize");
     Bind(clearRawSize_, "VelkaroSim_ClearRawSize");
@@ -56,6 +57,7 @@ void SimDevice::FailAnyCall(std::uint32_t nth, std::uint32_t status, bool sticky
 void SimDevice::ClearFaults() const { clearFaults_(); }
 void SimDevice::SetReadCap(std::uint32_t maxBytes) const { setReadCap_(maxBytes); }
 void SimDevice::SetReadDelayMicros(std::uint32_t micros) const { setReadDelayMicros_(micros); }
+void SimDevice::SetWriteDelayMicros(std::uint32_t micros) const { setWriteDelayMicros_(micros); }
 
 void SimDevice::SetDeviceInfo(const std::vector<std::pair<std::string, std::string>>& pairs) const {
     std::vector<const char*> keys;

@@ -39,6 +39,7 @@ public:
     void ClearFaults() const;
     void SetReadCap(std::uint32_t maxBytes) const;
     void SetReadDelayMicros(std::uint32_t micros) const;
+    void SetWriteDelayMicros(std::uint32_t micros) const;
     void SetDeviceInfo(const std::vector<std::pair<std::string, std::string>>& pairs) const;
     void RestoreDeviceInfo() const;
     // A value replaces st_size; nullopt leaves the key out.
@@ -74,6 +75,7 @@ private:
     decltype(&VelkaroSim_ClearFaults) clearFaults_ = nullptr;
     decltype(&VelkaroSim_SetReadCap) setReadCap_ = nullptr;
     decltype(&VelkaroSim_SetReadDelayMicros) setReadDelayMicros_ = nullptr;
+    decltype(&VelkaroSim_SetWriteDelayMicros) setWriteDelayMicros_ = nullptr;
     decltype(&VelkaroSim_SetDeviceInfo) setDeviceInfo_ = nullptr;
     decltype(&VelkaroSim_SetRawSize) setRawSize_ = nullptr;
     decltype(&VelkaroSim_ClearRawSize) clearRawSize_ = nullptr;

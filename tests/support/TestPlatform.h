@@ -1,6 +1,8 @@
 // What tests need of the operating system, one file a platform.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace velkaro_test {
@@ -11,11 +13,32 @@ std::string ExecutableDirectory();
 std::string SimDeviceFileName();
 void SetEnvironment(const std::string& name, const std::string& value);
 void UnsetEnvironment(const std::string& name);
+// A local file's modification time in nanoseconds since 1970, to the file
+// system's own precision (std::filesystem on MinGW keeps whole seconds only,
+// and misreads times before 1970). Throws when the file cannot be read.
+std::int64_t ModificationTimeNanos(const std::string& path);
+void SetModificationTimeNanos(const std::string& path, std::int64_t nanoseconds);
 
 // Points the device library's discovery where a test wants it: the default
 // path (Program Files + the vendor's folder) and the registry value. Windows
 // writes the real folder and registry; elsewhere the stand-ins' environment
 // variables name files under `scratchFolder`. The destructor undoes it all.
+// While it lives, writes of this process that would take a file past `bytes`
+// fail as on a full disk (a file-size limit, its signal ignored, outside
+// Windows). Where the platform has no such limit, Active() is false.
+class LocalWriteLimit {
+public:
+    explicit LocalWriteLimit(std::uint64_t bytes);
+    ~LocalWriteLimit();
+    LocalWriteLimit(const LocalWriteLimit&) = delete;
+    LocalWriteLimit& operator=(const LocalWriteLimit&) = delete;
+    bool Active() const { return saved_ != nullptr; }
+
+private:
+    struct Saved;  // what the platform restores; null when no limit was set
+    std::unique_ptr<Saved> saved_;
+};
+
 class DiscoverySetup {
 public:
     explicit DiscoverySetup(std::string scratchFolder);

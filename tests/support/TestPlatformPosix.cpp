@@ -1,9 +1,15 @@
 // Test platform layer outside Windows: the stand-ins' environment variables.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "support/TestPlatform.h"
 
@@ -37,6 +43,53 @@ std::string SimDeviceFileName() { return "libvelkaro-simdevice.so"; }
 
 void SetEnvironment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 void UnsetEnvironment(const std::string& name) { ::unsetenv(name.c_str()); }
+
+std::int64_t ModificationTimeNanos(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+void SetModificationTimeNanos(const std::string& path, std::int64_t nanoseconds) {
+    std::int64_t seconds = nanoseconds / 1'000'000'000;
+    std::int64_t rest = nanoseconds % 1'000'000'000;
+    if (rest < 0) {
+        rest += 1'000'000'000;
+        --seconds;
+    }
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>(rest);
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("cannot set the time of " + path);
+}
+
+struct LocalWriteLimit::Saved {
+    struct rlimit limit;
+    struct sigaction signal;
+};
+
+LocalWriteLimit::LocalWriteLimit(std::uint64_t bytes) {
+    auto saved = std::make_unique<Saved>();
+    if (::getrlimit(RLIMIT_FSIZE, &saved->limit) != 0) return;
+    // A write past the limit then fails with EFBIG instead of killing the process.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    if (::sigaction(SIGXFSZ, &ignore, &saved->signal) != 0) return;
+    struct rlimit lowered = saved->limit;
+    lowered.rlim_cur = static_cast<rlim_t>(bytes);
+    if (::setrlimit(RLIMIT_FSIZE, &lowered) != 0) {
+        ::sigaction(SIGXFSZ, &saved->signal, nullptr);
+        return;
+    }
+    saved_ = std::move(saved);
+}
+
+LocalWriteLimit::~LocalWriteLimit() {
+    if (!saved_) return;
+    ::setrlimit(RLIMIT_FSIZE, &saved_->limit);
+    ::sigaction(SIGXFSZ, &saved_->signal, nullptr);
+}
 
 DiscoverySetup::DiscoverySetup(std::string scratchFolder) : scratch_(std::move(scratchFolder)) {
     fs::create_directories(scratch_ + "/ProgramFiles");

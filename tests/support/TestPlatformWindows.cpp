@@ -21,6 +21,11 @@
 
 namespace velkaro_test {
 
+// Windows has no per-process file-size limit.
+struct LocalWriteLimit::Saved {};
+LocalWriteLimit::LocalWriteLimit(std::uint64_t /*bytes*/) {}
+LocalWriteLimit::~LocalWriteLimit() = default;
+
 namespace {
 const char* const kSharedKey = "SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\Shared";
 const char* const kValueName = "iTunesMobileDeviceDLL";
@@ -93,15 +98,38 @@ void Remove(const std::string& path) {
     }
 }
 
+struct Search {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    Search() = default;
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+    ~Search() {
+        if (handle != INVALID_HANDLE_VALUE) ::FindClose(handle);
+    }
+};
+
+struct OpenedFile {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    OpenedFile() = default;
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    ~OpenedFile() {
+        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    }
+};
+
 void RemoveStaleCopies(const std::string& folder) {
     WIN32_FIND_DATAW found{};
-    HANDLE search = ::FindFirstFileW(Widen(folder + "\\*" + kStaleSuffix + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    Search search;
+    search.handle = ::FindFirstFileW(Widen(folder + "\\*" + kStaleSuffix + "*").c_str(), &found);
+    if (search.handle == INVALID_HANDLE_VALUE) return;
     do {
         ::DeleteFileW(Widen(folder + "\\" + Narrow(found.cFileName)).c_str());
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+    } while (::FindNextFileW(search.handle, &found));
 }
+
+// FILETIME counts 100 ns ticks since 1601-01-01.
+constexpr std::int64_t kTicksFrom1601To1970 = 116'444'736'000'000'000;
 
 struct Key {
     HKEY key = nullptr;
@@ -168,6 +196,31 @@ void SetEnvironment(const std::string& name, const std::string& value) {
 void UnsetEnvironment(const std::string& name) {
     _putenv_s(name.c_str(), "");
     ::SetEnvironmentVariableA(name.c_str(), nullptr);
+}
+
+std::int64_t ModificationTimeNanos(const std::string& path) {
+    OpenedFile file;
+    file.handle = ::CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file.handle == INVALID_HANDLE_VALUE) Fail("cannot open " + path);
+    FILETIME written{};
+    if (!::GetFileTime(file.handle, nullptr, nullptr, &written)) Fail("cannot read the time of " + path);
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+    return (static_cast<std::int64_t>(ticks) - kTicksFrom1601To1970) * 100;
+}
+
+void SetModificationTimeNanos(const std::string& path, std::int64_t nanoseconds) {
+    OpenedFile file;
+    file.handle = ::CreateFileW(Widen(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file.handle == INVALID_HANDLE_VALUE) Fail("cannot open " + path);
+    std::int64_t ticks = nanoseconds / 100;
+    if (nanoseconds % 100 < 0) --ticks;  // toward the past, as a file system rounds
+    const auto since1601 = static_cast<std::uint64_t>(ticks + kTicksFrom1601To1970);
+    FILETIME written{static_cast<DWORD>(since1601 & 0xFFFF'FFFFu), static_cast<DWORD>(since1601 >> 32)};
+    if (!::SetFileTime(file.handle, nullptr, nullptr, &written)) Fail("cannot set the time of " + path);
 }
 
 DiscoverySetup::DiscoverySetup(std::string scratchFolder) : scratch_(std::move(scratchFolder)) {

@@ -1,0 +1,118 @@
+#include "Device.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+#include "Host.h"
+
+namespace velkaro_cli {
+namespace {
+
+// File name of the simulated device library, which the build puts beside us.
+constexpr const char* kSimulatedLibrary = VELKARO_SIMDEVICE_FILE;
+
+std::atomic<bool> g_interrupted{false};
+std::atomic<Velkaro::CVelkaro*> g_cancelTarget{nullptr};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Velkaro::CVelkaro*>::is_always_lock_free,
+              "the interrupt handler may only touch lock-free atomics");
+
+void OnInterrupt() {
+    g_interrupted.store(true);
+    if (Velkaro::CVelkaro* target = g_cancelTarget.load()) target->CancelFileOperation();
+}
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+}  // namespace
+
+bool InterruptRequested() { return g_interrupted.load(); }
+
+void CancelOnInterrupt(Velkaro::CVelkaro& velkaro) {
+    g_cancelTarget.store(&velkaro);
+    host::InstallInterruptHandler(OnInterrupt);
+}
+
+void ThrowIfInterrupted() {
+    if (InterruptRequested()) throw Interrupted();
+}
+
+// Shared with the listener, which may still run on the device library's
+// thread after the Device is gone.
+struct Device::Connection {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<bool> servicesStarted;
+};
+
+Device::Device(DeviceOptions options) : options_(std::move(options)), connection_(std::make_shared<Connection>()) {}
+
+Device::~Device() {
+    if (listener_) Velkaro::CVelkaro::remove_OnDeviceConnectedEvent(*listener_);
+    if (opened_) velkaro_.CloseDown();
+    Velkaro::CVelkaro* self = &velkaro_;
+    g_cancelTarget.compare_exchange_strong(self, nullptr);
+}
+
+Velkaro::CVelkaro& Device::Open() {
+    if (opened_) return velkaro_;
+    ThrowIfInterrupted();
+    std::shared_ptr<Connection> connection = connection_;
+    listener_.emplace([connection](bool servicesStarted) {
+        {
+            std::lock_guard lock(connection->mutex);
+            if (!connection->servicesStarted) connection->servicesStarted = servicesStarted;
+        }
+        connection->changed.notify_all();
+    });
+    Velkaro::CVelkaro::add_OnDeviceConnectedEvent(*listener_);
+
+    if (options_.simulateRoot) {
+        const std::string& root = *options_.simulateRoot;
+        std::error_code error;
+        if (!std::filesystem::is_directory(root, error)) throw Failure("--simulate " + root + ": no such folder");
+        if (!host::SetEnvironment("VELKARO_SIM_ROOT", root)) throw Failure("--simulate " + root + ": cannot set VELKARO_SIM_ROOT");
+        std::string library = host::ExecutableFolder() + host::LocalSeparator() + kSimulatedLibrary;
+        if (!velkaro_.LoadLibraries(library)) throw Failure("cannot load the simulated device library " + library);
+    } else if (options_.library) {
+        if (!velkaro_.LoadLibraries(*options_.library))
+            throw Failure("cannot load the device library " + *options_.library);
+    } else {
+        bool loaded = false;
+        try {
+            loaded = velkaro_.LoadLibraries();
+        } catch (const Velkaro::InvalidConversion&) {
+            throw Failure("the registry value naming the device library is not text");
+        }
+        if (!loaded) throw Failure("cannot find or load the device library (default path, then the registry)");
+    }
+    // From here on the device may come up, so the close-down must follow.
+    opened_ = true;
+    if (!velkaro_.StartDeviceNotification()) throw Failure("cannot subscribe to device notifications");
+
+    // Short steps, so that Ctrl-C ends the wait promptly.
+    using Clock = std::chrono::steady_clock;
+    auto wait = std::chrono::duration<double>(options_.waitSeconds);
+    Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(wait);
+    std::unique_lock lock(connection->mutex);
+    while (!connection->servicesStarted) {
+        ThrowIfInterrupted();
+        Clock::time_point now = Clock::now();
+        if (now >= deadline) throw Failure("no device connected within " + Seconds(options_.waitSeconds) + " s");
+        auto step = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50));
+        connection->changed.wait_for(lock, step);
+    }
+    if (!*connection->servicesStarted) throw Failure("a device connected but its file service did not start");
+    return velkaro_;
+}
+
+}  // namespace velkaro_cli

@@ -1,0 +1,63 @@
+// The device as the commands reach it: the class loaded and subscribed, the
+// device-connected event awaited, and a close-down on every way out.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <velkaro/Velkaro.h>
+
+namespace velkaro_cli {
+
+// An operation failed: one line for standard error, exit code 1.
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Ctrl-C arrived: exit code 130.
+class Interrupted : public std::runtime_error {
+public:
+    Interrupted() : std::runtime_error("interrupted") {}
+};
+
+// Set from the interrupt handler; commands test it between steps.
+bool InterruptRequested();
+// Installs the Ctrl-C handler, which asks `velkaro`'s running download to stop.
+void CancelOnInterrupt(Velkaro::CVelkaro& velkaro);
+// Throws Interrupted once Ctrl-C has arrived.
+void ThrowIfInterrupted();
+
+struct DeviceOptions {
+    std::optional<std::string> library;       // --device-library
+    std::optional<std::string> simulateRoot;  // --simulate
+    double waitSeconds = 10.0;
+};
+
+class Device {
+public:
+    explicit Device(DeviceOptions options);
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+    // Closes the device down if it was opened.
+    ~Device();
+
+    // Loads the library, subscribes and waits for the device the first time;
+    // throws Failure or Interrupted.
+    Velkaro::CVelkaro& Open();
+    // The class whether or not it is open, for the Ctrl-C handler.
+    Velkaro::CVelkaro& Class() { return velkaro_; }
+
+private:
+    struct Connection;
+
+    DeviceOptions options_;
+    Velkaro::CVelkaro velkaro_;
+    std::shared_ptr<Connection> connection_;
+    std::optional<Velkaro::DeviceConnectedEventHandler> listener_;
+    bool opened_ = false;
+};
+
+}  // namespace velkaro_cli

@@ -1,0 +1,96 @@
+// Knobs from the environment, read once when the library is loaded, for hosts
+// that cannot reach the control calls (a test driving the command-line host
+// as a separate process):
+//   VELKARO_SIM_FAIL=Entry:nth[+][:status][,...]  fail the nth call of Entry
+//                       (0: every call; "+": that one and every later one)
+//   VELKARO_SIM_READ_DELAY_US=N   sleep N microseconds in every AFCFileRefRead
+//   VELKARO_SIM_READ_CAP=N        at most N bytes per AFCFileRefRead
+//   VELKARO_SIM_LISTING=a,b,...   every directory lists these names
+// A value that does not parse is reported on standard error and ignored.
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "SimControl.h"
+#include "SimState.h"
+
+namespace velkaro_sim {
+namespace {
+
+void Complain(const char* variable, std::string_view value) {
+    std::fprintf(stderr, "velkaro-simdevice: ignoring %s=%.*s\n", variable, static_cast<int>(value.size()),
+                 value.data());
+}
+
+bool ParseNumber(std::string_view text, std::uint32_t& out) {
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, out);
+    return error == std::errc() && stop == end && !text.empty();
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        std::size_t cut = text.find(separator);
+        parts.push_back(text.substr(0, cut));
+        if (cut == std::string_view::npos) return parts;
+        text.remove_prefix(cut + 1);
+    }
+}
+
+// "Entry:nth[+][:status]"
+bool ApplyFault(std::string_view spec) {
+    std::vector<std::string_view> fields = Split(spec, ':');
+    if (fields.size() < 2 || fields.size() > 3 || fields[0].empty()) return false;
+    std::string_view nthText = fields[1];
+    bool sticky = !nthText.empty() && nthText.back() == '+';
+    if (sticky) nthText.remove_suffix(1);
+    std::uint32_t nth = 0;
+    std::uint32_t status = 1;
+    if (!ParseNumber(nthText, nth)) return false;
+    if (fields.size() == 3 && (!ParseNumber(fields[2], status) || status == 0)) return false;
+    // The control call ignores unknown names; check here so a typo is reported.
+    if (!EntryNamed(fields[0])) return false;
+    std::string entry(fields[0]);
+    VelkaroSim_FailEntry(entry.c_str(), nth, status, sticky ? 1 : 0);
+    return true;
+}
+
+void ApplyNumber(const char* variable, void (*apply)(std::uint32_t)) {
+    const char* value = std::getenv(variable);
+    if (!value) return;
+    std::uint32_t number = 0;
+    if (ParseNumber(value, number)) {
+        apply(number);
+    } else {
+        Complain(variable, value);
+    }
+}
+
+struct EnvironmentKnobs {
+    EnvironmentKnobs() {
+        if (const char* faults = std::getenv("VELKARO_SIM_FAIL")) {
+            for (std::string_view spec : Split(faults, ',')) {
+                if (!spec.empty() && !ApplyFault(spec)) Complain("VELKARO_SIM_FAIL", spec);
+            }
+        }
+        ApplyNumber("VELKARO_SIM_READ_DELAY_US", VelkaroSim_SetReadDelayMicros);
+        ApplyNumber("VELKARO_SIM_READ_CAP", VelkaroSim_SetReadCap);
+        if (const char* listing = std::getenv("VELKARO_SIM_LISTING")) {
+            std::vector<std::string> names;
+            for (std::string_view name : Split(listing, ',')) names.emplace_back(name);
+            std::vector<const char*> pointers;
+            for (const std::string& name : names) pointers.push_back(name.c_str());
+            VelkaroSim_SetRawListing(pointers.data(), pointers.size());
+        }
+    }
+};
+
+const EnvironmentKnobs g_environmentKnobs;
+
+}  // namespace
+}  // namespace velkaro_sim

@@ -1,0 +1,267 @@
+// The platform layer on its own: local files, renames, the registry value and
+// the Program Files folder, on whichever platform the build is for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "support/Fixtures.h"
+#include "support/TestPlatform.h"
+
+namespace velkaro_test {
+namespace {
+
+namespace platform = Velkaro::platform;
+namespace fs = std::filesystem;
+using platform::LocalFile;
+
+const char* const kKey = "SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\Shared";
+const char* const kValue = "iTunesMobileDeviceDLL";
+
+std::vector<std::uint8_t> ReadAll(LocalFile& file, std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    std::optional<std::size_t> got = file.Read(bytes.data(), bytes.size());
+    if (!got) return {};
+    bytes.resize(*got);
+    return bytes;
+}
+
+TEST(LocalFileTest, CreateNewRefusesEveryExistingName) {
+    TempFolder scratch;
+    WriteBytes(scratch / "taken", Pattern(8));
+    fs::create_directory(scratch / "folder");
+    EXPECT_FALSE(LocalFile::CreateNew(scratch / "taken").IsOpen());
+    EXPECT_FALSE(LocalFile::CreateNew(scratch / "folder").IsOpen());
+    EXPECT_EQ(ReadBytes(scratch / "taken"), Pattern(8)) << "a refused create emptied the file";
+
+    LocalFile fresh = LocalFile::CreateNew(scratch / "fresh");
+    ASSERT_TRUE(fresh.IsOpen());
+    EXPECT_TRUE(fresh.Write(Pattern(5).data(), 5));
+    EXPECT_TRUE(fresh.FlushToDisk());
+    EXPECT_TRUE(fresh.Close());
+    EXPECT_EQ(ReadBytes(scratch / "fresh"), Pattern(5));
+}
+
+TEST(LocalFileTest, OpenWriteEmptiesAnExistingFile) {
+    TempFolder scratch;
+    WriteBytes(scratch / "f", Pattern(100));
+    LocalFile file = LocalFile::OpenWrite(scratch / "f");
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.Length(), std::optional<std::uint64_t>(0));
+    EXPECT_TRUE(file.Write(Pattern(3, 7).data(), 3));
+    EXPECT_EQ(file.Length(), std::optional<std::uint64_t>(3));
+    file.Close();
+    EXPECT_EQ(ReadBytes(scratch / "f"), Pattern(3, 7));
+}
+
+TEST(LocalFileTest, MissingFilesDoNotOpen) {
+    TempFolder scratch;
+    EXPECT_FALSE(LocalFile::OpenRead(scratch / "absent").IsOpen());
+    EXPECT_FALSE(LocalFile::OpenRead("").IsOpen());
+    EXPECT_FALSE(LocalFile::OpenWrite(scratch / "no-folder" + platform::LocalSeparator() + "f").IsOpen());
+}
+
+TEST(LocalFileTest, ReadAtTakesItsOffsetAndStopsAtTheEnd) {
+    TempFolder scratch;
+    const std::vector<std::uint8_t> content = Pattern(1000);
+    WriteBytes(scratch / "f", content);
+    LocalFile file = LocalFile::OpenRead(scratch / "f");
+    ASSERT_TRUE(file.IsOpen());
+    ASSERT_EQ(file.Length(), std::optional<std::uint64_t>(1000));
+    struct Case {
+        std::uint64_t offset;
+        std::size_t count;
+        std::size_t expected;
+    };
+    const Case cases[] = {{0, 1000, 1000}, {10, 20, 20}, {990, 20, 10}, {1000, 5, 0}, {5000, 5, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("offset " + std::to_string(c.offset) + ", count " + std::to_string(c.count));
+        std::vector<std::uint8_t> bytes(c.count);
+        std::optional<std::size_t> got = file.ReadAt(bytes.data(), bytes.size(), c.offset);
+        ASSERT_EQ(got, std::optional<std::size_t>(c.expected));
+        bytes.resize(*got);
+        const auto from = content.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(c.offset, 1000));
+        EXPECT_EQ(bytes, std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(c.expected)));
+    }
+}
+
+TEST(LocalFileTest, SeekPlacesTheNextReadAndTheEndReadsZero) {
+    TempFolder scratch;
+    const std::vector<std::uint8_t> content = Pattern(64);
+    WriteBytes(scratch / "f", content);
+    LocalFile file = LocalFile::OpenRead(scratch / "f");
+    ASSERT_TRUE(file.Seek(60));
+    EXPECT_EQ(ReadAll(file, 10), std::vector<std::uint8_t>(content.begin() + 60, content.end()));
+    EXPECT_EQ(ReadAll(file, 10), std::vector<std::uint8_t>{});
+    ASSERT_TRUE(file.Seek(0));
+    EXPECT_EQ(ReadAll(file, 64), content);
+}
+
+TEST(LocalFileTest, MoveHandsTheFileOverAndClosesOnce) {
+    TempFolder scratch;
+    LocalFile first = LocalFile::OpenWrite(scratch / "f");
+    ASSERT_TRUE(first.IsOpen());
+    LocalFile second = std::move(first);
+    EXPECT_FALSE(first.IsOpen());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+    EXPECT_TRUE(second.Write("ab", 2));
+    LocalFile third;
+    third = std::move(second);
+    EXPECT_TRUE(third.Write("c", 1));
+    EXPECT_TRUE(third.Close());
+    EXPECT_TRUE(third.Close()) << "closing a closed file is a no-op";
+    EXPECT_EQ(ReadBytes(scratch / "f"), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+}
+
+TEST(LocalFileTest, SetModificationTimeSetsTheStampSince1970) {
+    TempFolder scratch;
+    // Whole 100 ns ticks, which every file system here keeps exactly.
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"2009-02-13 23:31:30.1234567", 1'234'567'890'123'456'700},
+        {"just before the next second", 1'234'567'890'999'999'900},
+        {"before 1970", -14'182'939'876'543'200},
+        {"the epoch", 0},
+    };
+    for (const auto& [label, nanoseconds] : cases) {
+        SCOPED_TRACE(label);
+        LocalFile file = LocalFile::OpenWrite(scratch / "f");
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_TRUE(file.Write("x", 1));
+        EXPECT_TRUE(file.SetModificationTime(nanoseconds));
+        // Closing writes nothing more, so the stamp must survive it.
+        EXPECT_TRUE(file.Close());
+        EXPECT_EQ(ModificationTimeNanos(scratch / "f"), nanoseconds);
+    }
+}
+
+TEST(PlatformFilesTest, RenameReplacingReplacesTheTargetWhole) {
+    TempFolder scratch;
+    WriteBytes(scratch / "new", Pattern(10, 2));
+    WriteBytes(scratch / "old", Pattern(5000, 3));
+    EXPECT_TRUE(platform::RenameReplacing(scratch / "new", scratch / "old"));
+    EXPECT_EQ(ReadBytes(scratch / "old"), Pattern(10, 2));
+    EXPECT_FALSE(PathExists(scratch / "new"));
+
+    EXPECT_TRUE(platform::RenameReplacing(scratch / "old", scratch / "fresh")) << "no target to replace";
+    EXPECT_EQ(FolderNames(scratch.path()), std::vector<std::string>{"fresh"});
+    EXPECT_FALSE(platform::RenameReplacing(scratch / "absent", scratch / "fresh"));
+    EXPECT_EQ(ReadBytes(scratch / "fresh"), Pattern(10, 2)) << "a failed rename touched the target";
+}
+
+TEST(PlatformFilesTest, RemoveFileRemovesFilesOnly) {
+    TempFolder scratch;
+    WriteBytes(scratch / "f", Pattern(3));
+    fs::create_directory(scratch / "folder");
+    EXPECT_TRUE(platform::RemoveFile(scratch / "f"));
+    EXPECT_FALSE(platform::RemoveFile(scratch / "f"));
+    EXPECT_FALSE(platform::RemoveFile(scratch / "folder"));
+    EXPECT_EQ(FolderNames(scratch.path()), std::vector<std::string>{"folder"});
+}
+
+TEST(PlatformFilesTest, FileExistsOnlyForFiles) {
+    TempFolder scratch;
+    WriteBytes(scratch / "f", {});
+    fs::create_directory(scratch / "folder");
+    struct Case {
+        std::string path;
+        bool exists;
+    };
+    const Case cases[] = {
+        {scratch / "f", true},
+        {scratch / "folder", false},
+        {scratch / "absent", false},
+        {scratch / "f" + platform::LocalSeparator() + "child", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(platform::FileExists(c.path), c.exists);
+    }
+}
+
+// Names pass through the system's code page both ways, so a name that one
+// call made is the name that the next one finds.
+TEST(PlatformFilesTest, EightBitNamesReachTheSameFileEveryWay) {
+    TempFolder scratch;
+    const std::string first = scratch / "caf\xc3\xa9 \xe2\x82\xac.bin";
+    const std::string second = scratch / "\xc3\xa9t\xc3\xa9.bin";
+    LocalFile file = LocalFile::CreateNew(first);
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_TRUE(file.Write(Pattern(7).data(), 7));
+    file.Close();
+    EXPECT_TRUE(platform::FileExists(first));
+    EXPECT_TRUE(platform::RenameReplacing(first, second));
+    EXPECT_FALSE(platform::FileExists(first));
+    LocalFile back = LocalFile::OpenRead(second);
+    ASSERT_TRUE(back.IsOpen());
+    EXPECT_EQ(ReadAll(back, 100), Pattern(7));
+    back.Close();
+    EXPECT_TRUE(platform::RemoveFile(second));
+    EXPECT_EQ(FolderNames(scratch.path()), std::vector<std::string>{});
+}
+
+TEST(PlatformFilesTest, RandomTokensAreHexAndDistinct) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string token = platform::RandomToken();
+        // Safe in any file name, on any file system.
+        ASSERT_FALSE(token.empty());
+        ASSERT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+        seen.insert(token);
+    }
+    EXPECT_EQ(seen.size(), 2000u);
+}
+
+// Named for the discovery tests' lock: they change the machine's registry
+// and Program Files on Windows.
+class DiscoveryPlatformTest : public ::testing::Test {
+protected:
+    TempFolder scratch;
+    DiscoverySetup discovery{scratch.path()};
+};
+
+TEST_F(DiscoveryPlatformTest, RegistryTextComesBackExactly) {
+    const std::string longValue = std::string(300, 'x') + "\\" + std::string(400, 'y') + ".dll";
+    const std::string cases[] = {
+        "C:\\Program Files\\Common Files\\Apple\\iTunesMobileDevice.dll",
+        longValue,  // more than a first guess of the size holds
+        "C:\\caf\xc3\xa9\\lib.dll",
+        "",  // present and empty: not absent
+    };
+    for (const std::string& value : cases) {
+        SCOPED_TRACE(value.substr(0, 40));
+        discovery.SetRegistryText(value);
+        EXPECT_EQ(platform::MachineRegistryText(kKey, kValue), std::optional<std::string>(value));
+    }
+}
+
+TEST_F(DiscoveryPlatformTest, AbsentRegistryKeyOrValueIsAbsent) {
+    discovery.RemoveRegistryValue();
+    EXPECT_EQ(platform::MachineRegistryText(kKey, kValue), std::nullopt);
+    discovery.RemoveRegistryKey();
+    EXPECT_EQ(platform::MachineRegistryText(kKey, kValue), std::nullopt);
+    EXPECT_EQ(platform::MachineRegistryText("", kValue), std::nullopt);
+}
+
+TEST_F(DiscoveryPlatformTest, NonTextRegistryValueRaises) {
+    discovery.SetRegistryNonText();
+    EXPECT_THROW(platform::MachineRegistryText(kKey, kValue), Velkaro::InvalidConversion);
+}
+
+TEST_F(DiscoveryPlatformTest, DefaultPathStartsInTheProgramFilesFolder) {
+    const std::string folder = platform::ProgramFilesFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(discovery.DefaultPath().substr(0, folder.size() + 1), folder + platform::LocalSeparator());
+    discovery.PlaceAtDefaultPath(SimDevicePath());
+    EXPECT_TRUE(platform::FileExists(discovery.DefaultPath()));
+}
+
+}  // namespace
+}  // namespace velkaro_test
