@@ -63,6 +63,12 @@ void VelkaroSim_SetPaired(int paired) {
     state.knobs.paired = paired != 0;
 }
 
+void VelkaroSim_SetAttached(int attached) {
+    State& state = Sim();
+    Lock lock(state.mutex);
+    state.knobs.attached = attached != 0;
+}
+
 void VelkaroSim_FailStep(int step, int fail) {
     if (step < 0 || static_cast<std::size_t>(step) >= Knobs{}.failSteps.size()) return;
     State& state = Sim();

@@ -40,6 +40,8 @@ void VelkaroSim_SetRoot(const char* hostFolder);
 void VelkaroSim_Reset(void);
 
 void VelkaroSim_SetPaired(int paired);
+// 0: a subscription never reports a device, as when none is plugged in.
+void VelkaroSim_SetAttached(int attached);
 void VelkaroSim_FailStep(int step, int fail);
 
 // Fails calls of one entry point with `status` (non-zero): the nth call from

@@ -86,11 +86,14 @@ std::uint32_t AMDeviceNotificationSubscribe(NotificationHandler callback, std::u
         if (!callback || !subscription) return status::kBadArgument;
         State& state = Sim();
         std::uint64_t id = 0;
+        bool attached = true;
         {
             Lock lock(state.mutex);
             id = NewIdLocked(state);
+            attached = state.knobs.attached;
         }
         *subscription = EncodeHandle<am_device_notification>(HandleKind::Subscription, id);
+        if (!attached) return status::kOk;
         // Detached: the callback may keep this thread forever, and it touches
         // nothing of ours once the callback is running.
         std::thread([callback] {

@@ -6,6 +6,7 @@
 //   VELKARO_SIM_READ_DELAY_US=N   sleep N microseconds in every AFCFileRefRead
 //   VELKARO_SIM_READ_CAP=N        at most N bytes per AFCFileRefRead
 //   VELKARO_SIM_LISTING=a,b,...   every directory lists these names
+//   VELKARO_SIM_DETACHED=1        no device is ever reported
 // A value that does not parse is reported on standard error and ignored.
 #include <charconv>
 #include <cstdint>
@@ -80,6 +81,7 @@ struct EnvironmentKnobs {
         }
         ApplyNumber("VELKARO_SIM_READ_DELAY_US", VelkaroSim_SetReadDelayMicros);
         ApplyNumber("VELKARO_SIM_READ_CAP", VelkaroSim_SetReadCap);
+        ApplyNumber("VELKARO_SIM_DETACHED", [](std::uint32_t detached) { VelkaroSim_SetAttached(detached == 0); });
         if (const char* listing = std::getenv("VELKARO_SIM_LISTING")) {
             std::vector<std::string> names;
             for (std::string_view name : Split(listing, ',')) names.emplace_back(name);

@@ -111,6 +111,7 @@ struct Fault {
 
 struct Knobs {
     bool paired = true;
+    bool attached = true;  // false: subscribing succeeds, no device is ever reported
     std::array<bool, 4> failSteps{};
     std::array<Fault, kEntryCount> entryFaults{};
     Fault anyCall;

@@ -354,6 +354,13 @@ class FailureTest(CliCase):
                 self.assertFailedWithOneLine(result, why)
                 self.assertEqual(result.stdout, b"")
 
+    def test_no_device_within_the_wait(self):
+        command = [VELKARO, "--simulate", self.root, "--wait", "1", "ls"]
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
+                                env={**os.environ, "VELKARO_SIM_DETACHED": "1"})
+        self.assertFailedWithOneLine(result, "no device connected within 1 s")
+        self.assertEqual(result.stdout, b"")
+
     def test_library_that_cannot_be_loaded(self):
         missing = os.path.join(self.scratch, "no-such-library")
         result = subprocess.run([VELKARO, "--device-library", missing, "ls"], stdout=subprocess.PIPE,
