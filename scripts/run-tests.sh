@@ -18,6 +18,13 @@ mkdir -p "$logs"
 legs=("$@")
 [[ ${#legs[@]} -gt 0 ]] || legs=(native asan tsan windows fuzz)
 
+# What the legs build with, installed when missing (the cross compiler and
+# wine only by .ci/run: outside CI the Windows leg is skipped without them).
+. "$root/scripts/packages.sh"
+needed=("${VELKARO_BUILD_PACKAGES[@]}" "${VELKARO_TEST_PACKAGES[@]}")
+[[ " ${legs[*]} " == *" fuzz "* ]] && needed+=("${VELKARO_FUZZ_PACKAGES[@]}")
+ensure_packages "${needed[@]}" || exit 1
+
 summary=()
 ctest_prefix=()
 failed=0
