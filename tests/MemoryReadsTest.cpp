@@ -128,6 +128,20 @@ TEST_F(MemoryReadsTest, GetFileStreamWritesAtTheStreamsPosition) {
     EXPECT_EQ(stream.Position(), 0u);
 }
 
+// A device that claims far more than the file holds: the stream gets what
+// was delivered, and the claim is never filled in memory.
+TEST_F(MemoryReadsTest, GetFileStreamTakesWhatArrivesWhenTheSizeIsOverstated) {
+    const std::vector<std::uint8_t> bytes = Pattern(2 * kChunk + 5, 12);
+    PutDeviceFile("/dir/s", bytes);
+    sim.SetRawSize(std::string("3221225472"));  // 3 GiB
+    MemoryStream stream;
+    EXPECT_TRUE(velkaro.GetFileStream("/dir/s", stream));
+    EXPECT_EQ(stream.Data(), bytes);
+    EXPECT_EQ(stream.Position(), 0u);
+    sim.ClearRawSize();
+    ExpectNothingLeftOpen();
+}
+
 TEST_F(MemoryReadsTest, GetFileStreamFailsOnAnyDeviceFailure) {
     const std::vector<const char*> entries = {"AFCFileRefOpen", "AFCFileInfoOpen", "AFCKeyValueRead",
                                               "AFCFileRefRead", "AFCFileRefClose"};

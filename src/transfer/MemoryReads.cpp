@@ -1,6 +1,8 @@
 // Reads of a device file, or a byte range of it, into memory.
+#include <algorithm>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "filesystem/DeviceFiles.h"
@@ -64,16 +66,30 @@ bool CVelkaro::GetFileStream(const std::string& source, MemoryStream& stream) {
     const auto size = static_cast<std::size_t>(*info->size);
     stream.SetCapacity(size);
 
+    // One buffer of the file's size, but only reserved: its pages are
+    // touched step by step as data arrives, so a device that claims a huge
+    // size costs no more memory than it actually delivers.
     std::vector<std::uint8_t> buffer;
     try {
-        buffer.resize(size);
+        buffer.reserve(size);
     } catch (const std::bad_alloc&) {
         stream.SetCapacity(0);
         return false;
+    } catch (const std::length_error&) {
+        stream.SetCapacity(0);
+        return false;
     }
-    std::optional<std::uint64_t> delivered = ReadUpTo(file, buffer.data(), size);
-    if (!delivered) return false;
-    stream.Write(buffer.data(), static_cast<std::size_t>(*delivered));
+    constexpr std::size_t kStep = std::size_t{16} << 20;
+    while (buffer.size() < size) {
+        const std::size_t at = buffer.size();
+        const std::size_t want = std::min(size - at, kStep);
+        buffer.resize(at + want);
+        std::optional<std::uint64_t> delivered = ReadUpTo(file, buffer.data() + at, want);
+        if (!delivered) return false;
+        buffer.resize(at + static_cast<std::size_t>(*delivered));
+        if (*delivered < want) break;  // the end of the file came first
+    }
+    stream.Write(buffer.data(), buffer.size());
     stream.Seek(0);
     return file.Close() == 0;
 }

@@ -11,7 +11,7 @@ void MemoryStream::SetCapacity(std::size_t capacity) {
         data_.resize(capacity);
         position_ = std::min(position_, capacity);
     }
-    data_.reserve(capacity);
+    // Recorded, not reserved: the bytes are allocated when they are written.
     capacity_ = capacity;
 }
 
