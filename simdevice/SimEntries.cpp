@@ -486,7 +486,7 @@ std::uint32_t AFCRemovePath(afc_connection* connection, const char* path) {
         if (!Exists(TypeOf(resolved.host))) return status::kNotFound;
         // Removes a file or an empty directory only; a full one is an error.
         std::error_code ec;
-        std::unique_lock editing(HostTreeLock());
+        std::lock_guard editing(HostTreeLock());
         bool removed = fs::remove(resolved.host, ec);
         return removed && !ec ? status::kOk : status::kFailed;
     });

@@ -71,7 +71,7 @@ std::uint32_t AFCRenamePath(afc_connection* connection, const char* oldPath, con
         fs::file_type fromType = TypeOf(from.host);
         if (!Exists(fromType)) return status::kNotFound;
         std::error_code ec;
-        std::unique_lock editing(HostTreeLock());
+        std::lock_guard editing(HostTreeLock());
         fs::rename(from.host, to.host, ec);
         if (ec) {
             // Some hosts refuse to replace; do what a POSIX rename would.

@@ -43,7 +43,7 @@ const char* FormatName(fs::file_type type) {
 }
 
 std::size_t EntryCount(const fs::path& directory) {
-    std::shared_lock enumerating(HostTreeLock());
+    std::lock_guard enumerating(HostTreeLock());
     std::error_code ec;
     std::size_t count = 0;
     for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) ++count;
@@ -169,13 +169,13 @@ std::optional<std::vector<Pair>> DeviceInfo(const std::string& root) {
     return pairs;
 }
 
-std::shared_mutex& HostTreeLock() {
-    static std::shared_mutex lock;
+std::mutex& HostTreeLock() {
+    static std::mutex lock;
     return lock;
 }
 
 std::optional<std::vector<Text>> ListHostDirectory(const fs::path& host) {
-    std::shared_lock enumerating(HostTreeLock());
+    std::lock_guard enumerating(HostTreeLock());
     std::error_code ec;
     fs::directory_iterator it(host, ec);
     if (ec) return std::nullopt;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,9 +43,10 @@ std::optional<std::vector<Pair>> DeviceInfo(const std::string& root);
 // The names in a host directory, in the order the host gives them.
 std::optional<std::vector<Text>> ListHostDirectory(const std::filesystem::path& host);
 
-// Held shared while a host directory is enumerated, exclusively while a host
-// entry is removed or renamed: on a Windows host an open enumeration makes the
-// removal of that folder fail, which no device call of another thread may do.
-std::shared_mutex& HostTreeLock();
+// Held while a host directory is enumerated and while a host entry is removed
+// or renamed: on a Windows host an open enumeration makes the removal of that
+// folder fail, which no device call of another thread may do. Exclusive even
+// between enumerations: with a shared lock, removals under wine still failed.
+std::mutex& HostTreeLock();
 
 }  // namespace velkaro_sim

@@ -74,8 +74,8 @@ char LocalSeparator() { return '\\'; }
 bool WindowsFileNames() { return true; }
 
 std::string ProgramFilesFolder() {
-    // CSIDL_PROGRAM_FILES is special folder 38. The environment's copy serves
-    // where the shell cannot answer (a service without a profile, say).
+    // CSIDL_PROGRAM_FILES is special folder 38; the environment's copy serves
+    // should the shell not answer.
     wchar_t folder[MAX_PATH + 1] = {};
     if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder))) {
         return Narrow(folder, std::wcslen(folder));

@@ -260,10 +260,12 @@ std::string DiscoverySetup::DefaultPath() const { return VendorFolder() + "\\iTu
 void DiscoverySetup::PlaceAtDefaultPath(const std::string& library) {
     const std::string folder = VendorFolder();
     CreateFolders(folder);
-    HANDLE marker = ::CreateFileW(Widen(folder + "\\" + kOwnerFile).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (marker == INVALID_HANDLE_VALUE) Fail("cannot mark " + folder);
-    ::CloseHandle(marker);
+    {
+        OpenedFile marker;
+        marker.handle = ::CreateFileW(Widen(folder + "\\" + kOwnerFile).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (marker.handle == INVALID_HANDLE_VALUE) Fail("cannot mark " + folder);
+    }
     Remove(DefaultPath());
     if (!::CopyFileW(Widen(library).c_str(), Widen(DefaultPath()).c_str(), FALSE)) {
         Fail("cannot copy " + library + " to " + DefaultPath());
