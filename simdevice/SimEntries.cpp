@@ -304,9 +304,8 @@ std::uint32_t AFCFileRefOpen(afc_connection* connection, const char* path, std::
         auto open = std::make_shared<OpenFile>();
         open->writing = writing;
         open->connection = connectionId;
-        const std::string host = resolved.host.string();
-        open->file = writing ? Velkaro::platform::LocalFile::OpenWrite(host)
-                             : Velkaro::platform::LocalFile::OpenRead(host);
+        open->file = writing ? Velkaro::platform::LocalFile::OpenWritePath(resolved.host)
+                             : Velkaro::platform::LocalFile::OpenReadPath(resolved.host);
         if (!open->file) return status::kFailed;
         std::uint64_t id = 0;
         {

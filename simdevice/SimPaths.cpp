@@ -22,6 +22,17 @@ bool WindowsDeviceName(std::string_view component) {
            stem[3] >= '1' && stem[3] <= '9';
 }
 
+// A device names files in UTF-8 whatever the host: on a Windows host the
+// narrow conversions of std::filesystem would use another encoding.
+fs::path HostName(std::string_view component) {
+    return fs::path(std::u8string(component.begin(), component.end()));
+}
+
+std::string DeviceName(const fs::path& host) {
+    const std::u8string name = host.u8string();
+    return std::string(name.begin(), name.end());
+}
+
 bool Forbidden(std::string_view component) {
     if (component.find('\\') != std::string_view::npos || component.find(':') != std::string_view::npos) return true;
     // Windows drops a name's trailing dots and spaces, so "..." would reach
@@ -89,7 +100,7 @@ Resolved ResolveDevicePath(const std::string& root, const char* devicePath) {
             types.pop_back();
             continue;
         }
-        fs::path next = (walked.empty() ? rootPath : walked.back()) / fs::path(std::string(parts[i]));
+        fs::path next = (walked.empty() ? rootPath : walked.back()) / HostName(parts[i]);
         std::error_code ec;
         fs::file_type type = fs::symlink_status(next, ec).type();
         if (type == fs::file_type::symlink) {
@@ -182,7 +193,7 @@ std::optional<std::vector<Text>> ListHostDirectory(const fs::path& host) {
     std::vector<Text> names;
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return std::nullopt;
-        names.emplace_back(it->path().filename().string());
+        names.emplace_back(DeviceName(it->path().filename()));
     }
     if (ec) return std::nullopt;
     return names;

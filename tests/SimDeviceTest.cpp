@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -372,6 +373,29 @@ TEST_F(SimDeviceTest, DirectoryGivesDotEntriesFirstThenEachNameOnceThenNull) {
     EXPECT_EQ(List("/d/sub"), (std::vector<std::string>{".", ".."}));
     EXPECT_EQ(List("/d/a.txt"), std::nullopt);
     EXPECT_EQ(List("/missing"), std::nullopt);
+    ExpectNothingLeftOpen();
+}
+
+// Device names are UTF-8 on every host, both when listed and when opened.
+TEST_F(SimDeviceTest, NonAsciiNamesAreUtf8BothWays) {
+    MakeDeviceFolder("/d");
+    const std::u8string name = u8"Caf\u00e9 \u65e5\u672c.txt";
+    const std::string bytes(name.begin(), name.end());
+    std::ofstream(std::filesystem::path(DevicePathOnHost("/d")) / std::filesystem::path(name), std::ios::binary)
+        << "hello";
+    EXPECT_EQ(List("/d"), (std::vector<std::string>{".", "..", bytes}));
+    afc_file_ref reference = 0;
+    ASSERT_EQ(fileOpen(connection, ("/d/" + bytes).c_str(), 1, &reference), 0u);
+    std::vector<std::uint8_t> got(8);
+    std::uint32_t count = static_cast<std::uint32_t>(got.size());
+    EXPECT_EQ(fileRead(connection, reference, got.data(), &count), 0u);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(fileClose(connection, reference), 0u);
+    afc_file_ref written = 0;
+    ASSERT_EQ(fileOpen(connection, ("/d/new " + bytes).c_str(), 3, &written), 0u);
+    EXPECT_EQ(fileClose(connection, written), 0u);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(DevicePathOnHost("/d")) /
+                                        std::filesystem::path(u8"new " + name)));
     ExpectNothingLeftOpen();
 }
 

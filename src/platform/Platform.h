@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,10 @@ public:
     static LocalFile OpenRead(const std::string& path);
     // Opens for writing, creating or emptying the file.
     static LocalFile OpenWrite(const std::string& path);
+    // The same for a path in the system's own form (wide on Windows), for
+    // names that the 8-bit code page cannot spell.
+    static LocalFile OpenReadPath(const std::filesystem::path& path);
+    static LocalFile OpenWritePath(const std::filesystem::path& path);
     // Creates a new file; fails when anything, a link included, has the name.
     static LocalFile CreateNew(const std::string& path);
 

@@ -86,6 +86,10 @@ LocalFile& LocalFile::operator=(LocalFile&& other) noexcept {
 
 LocalFile::~LocalFile() { Close(); }
 
+LocalFile LocalFile::OpenReadPath(const std::filesystem::path& path) { return OpenRead(path.native()); }
+
+LocalFile LocalFile::OpenWritePath(const std::filesystem::path& path) { return OpenWrite(path.native()); }
+
 LocalFile LocalFile::OpenRead(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     return LocalFile(fd);

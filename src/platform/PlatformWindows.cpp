@@ -152,12 +152,15 @@ void* FindLoadedSymbol(const char* moduleName, const char* symbol) {
 // --- Local files -------------------------------------------------------------
 
 namespace {
-std::intptr_t OpenFile(const std::string& path, DWORD access, DWORD disposition, DWORD flags) {
-    const std::wstring wide = Widen(path);
+std::intptr_t OpenFile(const std::wstring& wide, DWORD access, DWORD disposition, DWORD flags) {
     if (wide.empty()) return -1;
     HANDLE handle = ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     return FromHandle(handle);
+}
+
+std::intptr_t OpenFile(const std::string& path, DWORD access, DWORD disposition, DWORD flags) {
+    return OpenFile(Widen(path), access, disposition, flags);
 }
 
 // GetFileSizeEx needs the attribute right, which GENERIC_WRITE lacks.
@@ -175,6 +178,14 @@ LocalFile& LocalFile::operator=(LocalFile&& other) noexcept {
 }
 
 LocalFile::~LocalFile() { Close(); }
+
+LocalFile LocalFile::OpenReadPath(const std::filesystem::path& path) {
+    return LocalFile(OpenFile(path.wstring(), GENERIC_READ, OPEN_EXISTING, 0));
+}
+
+LocalFile LocalFile::OpenWritePath(const std::filesystem::path& path) {
+    return LocalFile(OpenFile(path.wstring(), kWriteAccess, CREATE_ALWAYS, 0));
+}
 
 LocalFile LocalFile::OpenRead(const std::string& path) {
     return LocalFile(OpenFile(path, GENERIC_READ, OPEN_EXISTING, 0));

@@ -43,25 +43,32 @@ std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed) {
     return bytes;
 }
 
+fs::path HostPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string Utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(fs::path(path), std::ios::binary | std::ios::trunc);
+    std::ofstream out(HostPath(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(fs::path(path), std::ios::binary);
+    std::ifstream in(HostPath(path), std::ios::binary);
     return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 bool PathExists(const std::string& path) {
     std::error_code ignored;
-    return fs::exists(fs::symlink_status(fs::path(path), ignored));
+    return fs::exists(fs::symlink_status(HostPath(path), ignored));
 }
 
 std::vector<std::string> FolderNames(const std::string& path) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::path(path))) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(HostPath(path))) names.push_back(Utf8(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -107,18 +114,21 @@ std::optional<bool> SimulatedDeviceTest::Connect() {
 }
 
 std::string SimulatedDeviceTest::DevicePathOnHost(const std::string& devicePath) const {
-    std::string path = root.path();
-    for (char c : devicePath) path += c == '/' ? Velkaro::platform::LocalSeparator() : c;
-    return path;
+    // Device names are UTF-8; the host's narrow form may differ (Windows).
+    std::u8string tail;
+    for (char c : devicePath) tail += static_cast<char8_t>(c == '/' ? Velkaro::platform::LocalSeparator() : c);
+    fs::path path(root.path());
+    path += fs::path(tail);
+    return Utf8(path);
 }
 
 void SimulatedDeviceTest::PutDeviceFile(const std::string& devicePath, const std::vector<std::uint8_t>& bytes) {
-    fs::create_directories(fs::path(DevicePathOnHost(devicePath)).parent_path());
+    fs::create_directories(HostPath(DevicePathOnHost(devicePath)).parent_path());
     WriteBytes(DevicePathOnHost(devicePath), bytes);
 }
 
 void SimulatedDeviceTest::MakeDeviceFolder(const std::string& devicePath) {
-    fs::create_directories(fs::path(DevicePathOnHost(devicePath)));
+    fs::create_directories(HostPath(DevicePathOnHost(devicePath)));
 }
 
 void SimulatedDeviceTest::ExpectNothingLeftOpen() {

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +35,12 @@ private:
 // The simulated device library built without a few exports (AFCFileRefSeek,
 // AFCRenamePath, AFCDeviceInfoOpen), beside the test executable.
 std::string PartialSimDevicePath();
+
+// Test paths are UTF-8 text, as device names are. These convert to and from
+// the host's own form; std::filesystem's narrow conversions on Windows do not
+// round-trip.
+std::filesystem::path HostPath(const std::string& utf8);
+std::string Utf8(const std::filesystem::path& path);
 
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed = 1);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
