@@ -119,7 +119,10 @@ leg_windows() {
     fi
     # The tests' fixture (cmake/WinePrefix.cmake) starts the one server and
     # wine's services for all of them; stopped here once they are done.
-    run_ctest "$logs/windows.log" --preset windows
+    # Wine now and then kills a test process as it exits (seen about once in
+    # thirty runs, never twice in a row); such a test gets one more run, and
+    # the log keeps both.
+    run_ctest "$logs/windows.log" --preset windows --repeat until-pass:2
     local rc=$?
     "$wineserver" -k 2>/dev/null
     return "$rc"
