@@ -44,8 +44,8 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 }
 
 // "Entry:nth[+][:status]"
-bool ApplyFault(std::string_view spec) {
-    std::vector<std::string_view> fields = Split(spec, ':');
+bool ApplyFault(std::string_view fault) {
+    std::vector<std::string_view> fields = Split(fault, ':');
     if (fields.size() < 2 || fields.size() > 3 || fields[0].empty()) return false;
     std::string_view nthText = fields[1];
     bool sticky = !nthText.empty() && nthText.back() == '+';
@@ -75,8 +75,8 @@ void ApplyNumber(const char* variable, void (*apply)(std::uint32_t)) {
 struct EnvironmentKnobs {
     EnvironmentKnobs() {
         if (const char* faults = std::getenv("VELKARO_SIM_FAIL")) {
-            for (std::string_view spec : Split(faults, ',')) {
-                if (!spec.empty() && !ApplyFault(spec)) Complain("VELKARO_SIM_FAIL", spec);
+            for (std::string_view fault : Split(faults, ',')) {
+                if (!fault.empty() && !ApplyFault(fault)) Complain("VELKARO_SIM_FAIL", fault);
             }
         }
         ApplyNumber("VELKARO_SIM_READ_DELAY_US", VelkaroSim_SetReadDelayMicros);
