@@ -131,12 +131,14 @@ TEST_F(SessionTest, ListenersAreSharedByEveryInstance) {
     std::atomic<int> heard{0};
     Velkaro::DeviceConnectedEventHandler listener([&](bool) { ++heard; });
     Velkaro::DeviceConnectedEventHandler removed([&](bool) { heard += 100; });
+    events.reset();
     {
         CVelkaro other;
         other.add_OnDeviceConnectedEvent(listener);
         other.add_OnDeviceConnectedEvent(removed);
         other.remove_OnDeviceConnectedEvent(removed);
     }
+    events.emplace();  // heard last, so the others have run when Connect returns
     EXPECT_EQ(Connect(), std::optional<bool>(true));
     EXPECT_EQ(heard.load(), 1);
     CVelkaro::remove_OnDeviceConnectedEvent(listener);
