@@ -90,6 +90,8 @@ TEST_F(FaultSweepTest, Probes) {
                    [](FaultSweepTest&, bool) {}});
     SweepBothWays({"FileExists", [](FaultSweepTest& t) { return t.velkaro.FileExists("/dir/f"); },
                    [](FaultSweepTest&, bool) {}});
+    SweepBothWays({"GetFileSize", [](FaultSweepTest& t) { return t.velkaro.GetFileSize("/dir/f") == kDeviceFile.size(); },
+                   [](FaultSweepTest&, bool) {}});
     SweepBothWays({"GetFileSize64",
                    [](FaultSweepTest& t) { return t.velkaro.GetFileSize64("/dir/f") == kDeviceFile.size(); },
                    [](FaultSweepTest&, bool) {}});
