@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -60,20 +61,34 @@ TEST_F(StressTest, MixedOperationsOnOneConnectionStayConsistent) {
         }
     };
 
+    // The big download pauses after its second chunk until this thread has
+    // asked it to stop, so the cancel comes from another thread mid-download.
     CVelkaro canceller;
+    std::atomic<bool> twoChunksIn{false};
     std::atomic<bool> cancelRequested{false};
+    std::atomic<bool> downloadOver{false};
     canceller.add_OnCopyProgressIndicationEvent(Velkaro::CopyProgressIndicationEventHandler(
         [&](std::uint32_t, std::uint32_t current) {
-            if (current >= 2 * 1'024'000 && !cancelRequested.exchange(true)) canceller.CancelFileOperation();
+            if (current < 2 * 1'024'000 || twoChunksIn.exchange(true)) return;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!cancelRequested.load() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
         }));
 
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) threads.emplace_back(worker, i);
-    bool cancelledResult = canceller.GetFile("/stress/big", local / "big");
+    bool cancelledResult = false;
+    std::thread download([&] {
+        cancelledResult = canceller.GetFile("/stress/big", local / "big");
+        downloadOver = true;
+    });
+    while (!twoChunksIn.load() && !downloadOver.load()) std::this_thread::yield();
+    EXPECT_TRUE(twoChunksIn.load()) << "the big download ended before its second chunk";
+    canceller.CancelFileOperation();
+    cancelRequested = true;
+    download.join();
     for (auto& thread : threads) thread.join();
 
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_TRUE(cancelRequested.load());
     EXPECT_TRUE(cancelledResult);
     EXPECT_EQ(ReadBytes(local / "big"), Pattern(10, 5)) << "the cancelled download touched its destination";
     for (int i = 0; i < kThreads; ++i) {
