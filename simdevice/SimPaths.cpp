@@ -28,11 +28,6 @@ fs::path HostName(std::string_view component) {
     return fs::path(std::u8string(component.begin(), component.end()));
 }
 
-std::string DeviceName(const fs::path& host) {
-    const std::u8string name = host.u8string();
-    return std::string(name.begin(), name.end());
-}
-
 bool Forbidden(std::string_view component) {
     if (component.find('\\') != std::string_view::npos || component.find(':') != std::string_view::npos) return true;
     // Windows drops a name's trailing dots and spaces, so "..." would reach
@@ -55,10 +50,8 @@ const char* FormatName(fs::file_type type) {
 
 std::size_t EntryCount(const fs::path& directory) {
     std::lock_guard enumerating(HostTreeLock());
-    std::error_code ec;
-    std::size_t count = 0;
-    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) ++count;
-    return count;
+    const auto names = Velkaro::platform::DirectoryNames(directory);
+    return names ? names->size() : 0;
 }
 
 }  // namespace
@@ -87,22 +80,29 @@ Resolved ResolveDevicePath(const std::string& root, const char* devicePath) {
         parts.push_back(part);
     }
 
+    // One host path string, grown and cut back a component at a time: a
+    // path object for every prefix would cost more than the look-ups.
     const fs::path rootPath(root);
-    std::vector<fs::path> walked;  // the host path after each component kept
-    std::vector<fs::file_type> types;  // and what each of them is
+    fs::path::string_type host = rootPath.native();
+    std::vector<std::size_t> ends;  // where `host` ended before each component kept
+    fs::file_type type = fs::file_type::none;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (parts[i] == "..") {
-            if (walked.empty()) {
+            if (ends.empty()) {
                 resolved.status = status::kRefused;
                 return resolved;
             }
-            walked.pop_back();
-            types.pop_back();
+            host.resize(ends.back());
+            ends.pop_back();
+            type = fs::file_type::directory;  // every component kept before the last is one
             continue;
         }
-        fs::path next = (walked.empty() ? rootPath : walked.back()) / HostName(parts[i]);
-        std::error_code ec;
-        fs::file_type type = fs::symlink_status(next, ec).type();
+        ends.push_back(host.size());
+        if (host.empty() || (host.back() != '/' && host.back() != fs::path::preferred_separator)) {
+            host += fs::path::preferred_separator;
+        }
+        host += HostName(parts[i]).native();
+        type = Velkaro::platform::LinkType(host);
         if (type == fs::file_type::symlink) {
             resolved.status = status::kRefused;
             return resolved;
@@ -114,17 +114,10 @@ Resolved ResolveDevicePath(const std::string& root, const char* devicePath) {
                                   : status::kWrongKind;
             return resolved;
         }
-        walked.push_back(std::move(next));
-        types.push_back(type);
     }
-    resolved.isRoot = walked.empty();
-    resolved.host = walked.empty() ? rootPath : walked.back();
-    if (walked.empty()) {
-        std::error_code ec;
-        resolved.type = fs::symlink_status(rootPath, ec).type();
-    } else {
-        resolved.type = types.back();
-    }
+    resolved.isRoot = ends.empty();
+    resolved.type = ends.empty() ? Velkaro::platform::LinkType(host) : type;
+    resolved.host = fs::path(std::move(host));
     return resolved;
 }
 
@@ -186,17 +179,16 @@ std::mutex& HostTreeLock() {
 }
 
 std::optional<std::vector<Text>> ListHostDirectory(const fs::path& host) {
-    std::lock_guard enumerating(HostTreeLock());
-    std::error_code ec;
-    fs::directory_iterator it(host, ec);
-    if (ec) return std::nullopt;
-    std::vector<Text> names;
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return std::nullopt;
-        names.emplace_back(DeviceName(it->path().filename()));
+    std::optional<std::vector<std::string>> names;
+    {
+        std::lock_guard enumerating(HostTreeLock());
+        names = Velkaro::platform::DirectoryNames(host);
     }
-    if (ec) return std::nullopt;
-    return names;
+    if (!names) return std::nullopt;
+    std::vector<Text> texts;
+    texts.reserve(names->size());
+    for (std::string& name : *names) texts.emplace_back(std::move(name));
+    return texts;
 }
 
 }  // namespace velkaro_sim

@@ -3,6 +3,7 @@
 // (VELKARO_PROGRAM_FILES, VELKARO_REGISTRY); files; libraries; sleeping.
 #include "platform/Platform.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +15,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -49,6 +52,40 @@ std::optional<std::string> MachineRegistryText(const std::string& key, const std
         case RegistryLookup::Kind::Absent: break;
     }
     return std::nullopt;
+}
+
+std::filesystem::file_type LinkType(const std::filesystem::path::string_type& path) {
+    using std::filesystem::file_type;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? file_type::not_found : file_type::none;
+    }
+    switch (info.st_mode & S_IFMT) {
+        case S_IFREG: return file_type::regular;
+        case S_IFDIR: return file_type::directory;
+        case S_IFLNK: return file_type::symlink;
+        case S_IFCHR: return file_type::character;
+        case S_IFBLK: return file_type::block;
+        case S_IFIFO: return file_type::fifo;
+        case S_IFSOCK: return file_type::socket;
+        default: return file_type::unknown;
+    }
+}
+
+std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::path& directory) {
+    DIR* opened = ::opendir(directory.c_str());
+    if (!opened) return std::nullopt;
+    std::unique_ptr<DIR, int (*)(DIR*)> guard(opened, ::closedir);
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(opened);
+        if (!entry) break;
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    if (errno != 0) return std::nullopt;
+    return names;
 }
 
 bool FileExists(const std::string& path) {

@@ -116,6 +116,26 @@ std::optional<std::string> MachineRegistryText(const std::string& key, const std
     }
 }
 
+std::filesystem::file_type LinkType(const std::filesystem::path::string_type& path) {
+    // The standard library knows which reparse points are links.
+    std::error_code ec;
+    return std::filesystem::symlink_status(std::filesystem::path(path), ec).type();
+}
+
+std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::path& directory) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(directory, ec);
+    if (ec) return std::nullopt;
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return std::nullopt;
+        const std::u8string name = it->path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
+    if (ec) return std::nullopt;
+    return names;
+}
+
 bool FileExists(const std::string& path) {
     const std::wstring wide = Widen(path);
     if (wide.empty()) return false;
