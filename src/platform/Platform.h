@@ -24,6 +24,8 @@ std::string ProgramFilesFolder();
 std::optional<std::string> MachineRegistryText(const std::string& key, const std::string& valueName);
 
 bool FileExists(const std::string& path);
+
+// For the simulated device, which compiles these objects too.
 // What a path names, a link not followed; not_found when nothing does, none
 // when it cannot be read. Takes the system's own form of the path, so that a
 // caller probing many paths builds no path object for each.
@@ -31,6 +33,7 @@ std::filesystem::file_type LinkType(const std::filesystem::path::string_type& pa
 // The names in a directory but "." and "..", in the order the system gives
 // them: as stored, in UTF-8 on Windows. Absent when it cannot be read.
 std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::path& directory);
+
 void SleepMillis(unsigned milliseconds);
 
 // Dynamic libraries. A null result means failure.
