@@ -9,7 +9,8 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "filesystem/Numbers.h"
+#include "text/Case.h"
+#include "text/Numbers.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "filesystem/Numbers.h"
+#include "text/Case.h"
+#include "text/Numbers.h"
 
 namespace velkaro_test {
 namespace {

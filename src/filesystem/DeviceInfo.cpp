@@ -1,7 +1,8 @@
 // Device kind, capacity and free space from the device-information dictionary.
-#include "binding/Failure.h"
 #include "binding/Handles.h"
-#include "filesystem/Numbers.h"
+#include "support/Failure.h"
+#include "text/Case.h"
+#include "text/Numbers.h"
 
 namespace Velkaro {
 

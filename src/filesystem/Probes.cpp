@@ -4,7 +4,7 @@
 
 #include "binding/Handles.h"
 #include "filesystem/DeviceFiles.h"
-#include "filesystem/Numbers.h"
+#include "text/Numbers.h"
 
 namespace Velkaro {
 

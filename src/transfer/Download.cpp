@@ -3,8 +3,8 @@
 // destination that replaces it only once everything arrived and is on disk.
 #include <vector>
 
-#include "binding/Failure.h"
 #include "filesystem/DeviceFiles.h"
+#include "support/Failure.h"
 #include "transfer/LocalNames.h"
 #include "transfer/Transfer.h"
 

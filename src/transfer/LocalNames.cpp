@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "filesystem/Numbers.h"
 #include "platform/Platform.h"
+#include "text/Case.h"
 
 namespace Velkaro::local {
 namespace {

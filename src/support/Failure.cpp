@@ -1,4 +1,4 @@
-#include "binding/Failure.h"
+#include "support/Failure.h"
 
 #include <cxxabi.h>
 

@@ -1,6 +1,7 @@
-#include "filesystem/Numbers.h"
+#include "text/Numbers.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace Velkaro::text {
 namespace {
@@ -54,18 +55,6 @@ std::int64_t ParseSigned64Exact(std::string_view value) {
     if (!negative) return static_cast<std::int64_t>(*magnitude);
     // -(2^63) has no positive counterpart; negate in unsigned arithmetic.
     return static_cast<std::int64_t>(~*magnitude + 1);
-}
-
-std::string ToLowerAscii(std::string_view value) {
-    std::string out(value);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-bool ContainsIgnoringAsciiCase(std::string_view haystack, std::string_view needle) {
-    return ToLowerAscii(haystack).find(ToLowerAscii(needle)) != std::string::npos;
 }
 
 }  // namespace Velkaro::text

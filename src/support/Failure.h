@@ -1,5 +1,6 @@
 // The one-line failure description that a failed download and an
-// unparsable capacity value write to standard output.
+// unparsable capacity value write to standard output. Both the file-system
+// and the transfer rooms write it, so it sits in neither.
 #pragma once
 
 #include <exception>

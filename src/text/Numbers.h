@@ -1,9 +1,9 @@
-// Number and text rules for values that come from the device.
+// Number rules for values that come from the device: a lenient parser would
+// turn junk into a plausible size.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace Velkaro::text {
@@ -17,8 +17,5 @@ std::uint64_t ParseUnsigned64Trimmed(std::string_view value);
 // An optional minus sign and decimal digits, nothing around them.
 // Throws std::invalid_argument or std::out_of_range.
 std::int64_t ParseSigned64Exact(std::string_view value);
-
-std::string ToLowerAscii(std::string_view value);
-bool ContainsIgnoringAsciiCase(std::string_view haystack, std::string_view needle);
 
 }  // namespace Velkaro::text
