@@ -2,7 +2,7 @@
 // and what a library lacking entry points leaves in the table.
 #include <gtest/gtest.h>
 
-#include "binding/SessionState.h"
+#include "binding/BindingState.h"
 #include "support/Fixtures.h"
 #include "support/TestPlatform.h"
 

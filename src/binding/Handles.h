@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "binding/SessionState.h"
+#include "binding/BindingState.h"
+#include "session/SessionState.h"
 
 namespace Velkaro {
 

@@ -1,8 +1,9 @@
 // Finding and loading the device library, and filling the entry-point table.
 #include <string>
 
-#include "binding/SessionState.h"
+#include "binding/BindingState.h"
 #include "platform/Platform.h"
+#include "session/SessionState.h"
 
 namespace Velkaro {
 
@@ -20,12 +21,13 @@ std::string DefaultLibraryPath() {
 }
 }  // namespace
 
-SessionState& Session() {
-    static SessionState* const state = new SessionState();
+BindingState& Binding() {
+    static BindingState* const state = new BindingState();
     return *state;
 }
 
 bool CVelkaro::LoadLibraries() {
+    // A library loaded anew starts without a device.
     Session()._connectedDevice.store(nullptr, std::memory_order_release);
     _dllPath = DefaultLibraryPath();
     if (!platform::FileExists(_dllPath)) {
@@ -46,14 +48,14 @@ bool CVelkaro::LoadFrom(const std::string& path) {
     if (path.empty() || !platform::FileExists(path)) return false;
     void* library = platform::LoadLibraryAt(path);
     if (!library) return false;
-    Session()._iTunesMobileDevice = library;
+    Binding()._iTunesMobileDevice = library;
     return _populateFunctionPointers();
 }
 
 bool CVelkaro::_populateFunctionPointers() {
-    SessionState& s = Session();
+    BindingState& b = Binding();
 #define VELKARO_ENTRY(result, name, params) \
-    s.table.lpf##name = reinterpret_cast<name##Fn>(platform::FindSymbol(s._iTunesMobileDevice, #name));
+    b.table.lpf##name = reinterpret_cast<name##Fn>(platform::FindSymbol(b._iTunesMobileDevice, #name));
 #include "binding/EntryPoints.inc"
 #undef VELKARO_ENTRY
     return true;

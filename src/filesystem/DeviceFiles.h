@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "binding/SessionState.h"
+#include "session/SessionState.h"
 
 namespace Velkaro::device {
 

@@ -1,9 +1,8 @@
 // Subscribing to device notifications, bringing a reported device up to an
 // open file-service connection, the device-connected event, and close-down.
-#include <chrono>
-
-#include "binding/SessionState.h"
+#include "binding/BindingState.h"
 #include "platform/Platform.h"
+#include "session/SessionState.h"
 
 namespace Velkaro {
 namespace {
@@ -12,7 +11,7 @@ namespace {
 // its own function makes the name; else the device library's export; else null.
 CFStringRef ServiceName() {
     void* make = platform::FindLoadedSymbol("CoreFoundation", "__CFStringMakeConstantString");
-    if (!make) make = platform::FindSymbol(Session()._iTunesMobileDevice, "__CFStringMakeConstantString");
+    if (!make) make = platform::FindSymbol(Binding()._iTunesMobileDevice, "__CFStringMakeConstantString");
     return make ? reinterpret_cast<CFStringMakeConstantStringFn>(make)("com.apple.afc") : nullptr;
 }
 
@@ -40,14 +39,15 @@ Outcome BringUp(am_device* device) {
 
 }  // namespace
 
+SessionState& Session() {
+    static SessionState* const state = new SessionState();
+    return *state;
+}
+
 void DeviceNotification(am_device_notification_callback_info* info) {
     if (!info) return;
     SessionState& s = Session();
-    std::uint64_t closeDownsAtStart = 0;
-    {
-        std::lock_guard lock(s.holdMutex);
-        closeDownsAtStart = s.closeDowns;
-    }
+    const std::uint64_t closeDownsAtStart = s.hold.CloseDowns();
 
     am_device* device = info->dev;
     Outcome outcome = BringUp(device);
@@ -62,11 +62,7 @@ void DeviceNotification(am_device_notification_callback_info* info) {
         }
     }
 
-    // The device library may end the session when its thread returns, so the
-    // thread stays here until a close-down succeeds. It waits on state that is
-    // never destroyed, so exiting the process while it waits is safe.
-    std::unique_lock lock(s.holdMutex);
-    while (s.closeDowns == closeDownsAtStart) s.holdWake.wait_for(lock, std::chrono::milliseconds(1000));
+    s.hold.WaitForCloseDownAfter(closeDownsAtStart);
 }
 
 bool CVelkaro::StartDeviceNotification() {
@@ -83,7 +79,7 @@ bool CVelkaro::StartDeviceNotification() {
 
 bool CVelkaro::CloseDown() {
     SessionState& s = Session();
-    const EntryPointTable& t = s.table;
+    const EntryPointTable& t = Api();
     {
         // Waits for running operations; none starts until the lock is released.
         std::unique_lock lock(s.connectionLock);
@@ -99,11 +95,7 @@ bool CVelkaro::CloseDown() {
         if (t.lpfAMDeviceDisconnect(device) != 0) return false;
         s._shuttingDown.store(true, std::memory_order_release);
     }
-    {
-        std::lock_guard lock(s.holdMutex);
-        ++s.closeDowns;
-    }
-    s.holdWake.notify_all();
+    s.hold.Release();
     return true;
 }
 

@@ -1,9 +1,10 @@
-// Process-wide session state shared by every CVelkaro: the loaded device
-// library, its entry-point table, the connection and device, and the
-// device-connected listeners. It lives for the life of the process.
+// Process-wide session state shared by every CVelkaro: the connection and the
+// device, the device-connected listeners, and the hold that keeps notification
+// threads in the callback. It lives for the life of the process.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -14,26 +15,41 @@
 
 namespace Velkaro {
 
-// One field per entry point, `lpf` + its name, in lookup order.
-struct EntryPointTable {
-#define VELKARO_ENTRY(result, name, params) name##Fn lpf##name = nullptr;
-#include "binding/EntryPoints.inc"
-#undef VELKARO_ENTRY
-};
-
-inline constexpr const char* kEntryPointNames[] = {
-#define VELKARO_ENTRY(result, name, params) #name,
-#include "binding/EntryPoints.inc"
-#undef VELKARO_ENTRY
-};
-
 // The notification callback, run on a device-library thread.
 void DeviceNotification(am_device_notification_callback_info* info);
 
-struct SessionState {
-    void* _iTunesMobileDevice = nullptr;
-    EntryPointTable table;
+// The device library may end the session when its thread returns, so the
+// callback keeps its thread until a close-down succeeds.
+class NotificationHold {
+public:
+    // The count of successful close-downs so far, taken when a hold begins.
+    std::uint64_t CloseDowns() const {
+        std::lock_guard lock(mutex_);
+        return closeDowns_;
+    }
+    // Returns once a close-down after the count `seen` has succeeded. Wakes
+    // each second: the state is never destroyed, so exiting the process while
+    // a thread waits here is safe.
+    void WaitForCloseDownAfter(std::uint64_t seen) {
+        std::unique_lock lock(mutex_);
+        while (closeDowns_ == seen) wake_.wait_for(lock, std::chrono::milliseconds(1000));
+    }
+    // A close-down succeeded: every held thread may go.
+    void Release() {
+        {
+            std::lock_guard lock(mutex_);
+            ++closeDowns_;
+        }
+        wake_.notify_all();
+    }
 
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::uint64_t closeDowns_ = 0;
+};
+
+struct SessionState {
     std::atomic<am_device*> _connectedDevice{nullptr};
     std::atomic<afc_connection*> afcConnection{nullptr};
     std::atomic<bool> _shuttingDown{false};
@@ -45,17 +61,12 @@ struct SessionState {
     // connection that is being closed.
     std::shared_mutex connectionLock;
 
-    // Wakes notification threads held in the callback when a close-down succeeds.
-    std::mutex holdMutex;
-    std::condition_variable holdWake;
-    std::uint64_t closeDowns = 0;  // guarded by holdMutex
+    NotificationHold hold;
 };
 
 // Allocated on first use and never destroyed: device-library threads may
 // still be parked in the callback while the process exits.
 SessionState& Session();
-
-inline const EntryPointTable& Api() { return Session().table; }
 
 // True when every given entry point was resolved.
 template <typename... Fn>

@@ -1,0 +1,19 @@
+// The loaded device library and its entry-point table, process-wide: the
+// loader fills them, the session and the operations' device links read them.
+#pragma once
+
+#include "binding/EntryPointTable.h"
+
+namespace Velkaro {
+
+struct BindingState {
+    void* _iTunesMobileDevice = nullptr;
+    EntryPointTable table;
+};
+
+// Allocated on first use and never destroyed, like the session state.
+BindingState& Binding();
+
+inline const EntryPointTable& Api() { return Binding().table; }
+
+}  // namespace Velkaro
