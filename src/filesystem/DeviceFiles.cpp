@@ -3,16 +3,13 @@
 #include <cstring>
 #include <limits>
 
-#include "binding/Handles.h"
 #include "text/Numbers.h"
 
 namespace Velkaro::device {
 
-std::optional<FileInfo> ReadFileInfo(afc_connection* connection, const std::string& path) {
-    const EntryPointTable& t = Api();
-    if (!Resolved(t.lpfAFCFileInfoOpen, t.lpfAFCKeyValueRead, t.lpfAFCKeyValueClose)) return std::nullopt;
-    DeviceDictionary info;
-    if (!info.OpenFileInfo(connection, path.c_str())) return std::nullopt;
+std::optional<FileInfo> ReadFileInfo(const DeviceLink& link, const std::string& path) {
+    DeviceDictionary info(link);
+    if (!info.OpenFileInfo(path.c_str())) return std::nullopt;
     FileInfo result;
     bool sizeSeen = false;
     const char* key = nullptr;
@@ -32,24 +29,26 @@ std::optional<FileInfo> ReadFileInfo(afc_connection* connection, const std::stri
     return result;
 }
 
-bool IsDirectory(afc_connection* connection, const std::string& path) {
-    if (!Resolved(Api().lpfAFCDirectoryOpen, Api().lpfAFCDirectoryClose)) return false;
-    DeviceDirectory directory(connection);
+bool IsDirectory(const DeviceLink& link, const std::string& path) {
+    DeviceDirectory directory(link);
     return directory.Open(path.c_str());
 }
 
-bool Exists(afc_connection* connection, const std::string& path) {
-    if (!Resolved(Api().lpfAFCFileInfoOpen, Api().lpfAFCKeyValueClose)) return false;
-    DeviceDictionary info;
-    return info.OpenFileInfo(connection, path.c_str());
+bool Exists(const DeviceLink& link, const std::string& path) {
+    DeviceDictionary info(link);
+    return info.OpenFileInfo(path.c_str());
 }
 
-bool Remove(afc_connection* connection, const std::string& path) {
-    return Api().lpfAFCRemovePath && Api().lpfAFCRemovePath(connection, path.c_str()) == 0;
+bool MakeDirectory(const DeviceLink& link, const std::string& path) {
+    return link.Table(kMakeDirectoryNeeds).lpfAFCDirectoryCreate(link.connection(), path.c_str()) == 0;
 }
 
-bool Rename(afc_connection* connection, const std::string& from, const std::string& to) {
-    return Api().lpfAFCRenamePath && Api().lpfAFCRenamePath(connection, from.c_str(), to.c_str()) == 0;
+bool Remove(const DeviceLink& link, const std::string& path) {
+    return link.Table(kRemoveNeeds).lpfAFCRemovePath(link.connection(), path.c_str()) == 0;
+}
+
+bool Rename(const DeviceLink& link, const std::string& from, const std::string& to) {
+    return link.Table(kRenameNeeds).lpfAFCRenamePath(link.connection(), from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace Velkaro::device

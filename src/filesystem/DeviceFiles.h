@@ -1,12 +1,13 @@
-// Single-path device operations on a connection the caller holds, shared by
-// the public probes and the transfers (which must not take the lease twice).
+// Single-path device operations through the caller's link, shared by the
+// public probes and the transfers (which must not take the lease twice).
+// Beside each stands what it needs of the entry-point table.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "session/SessionState.h"
+#include "filesystem/DeviceHandles.h"
 
 namespace Velkaro::device {
 
@@ -15,12 +16,26 @@ struct FileInfo {
     std::optional<std::int64_t> modifiedNanos;   // st_mtime, when it parses
 };
 
-// The path's information; absent when it cannot be opened (missing path or
-// missing entry points).
-std::optional<FileInfo> ReadFileInfo(afc_connection* connection, const std::string& path);
-bool IsDirectory(afc_connection* connection, const std::string& path);
-bool Exists(afc_connection* connection, const std::string& path);
-bool Remove(afc_connection* connection, const std::string& path);
-bool Rename(afc_connection* connection, const std::string& from, const std::string& to);
+// The path's information; absent when it cannot be opened or read whole.
+inline constexpr EntrySet kReadFileInfoNeeds = DeviceDictionary::kOpenFileInfoNeeds | DeviceDictionary::kNextNeeds;
+std::optional<FileInfo> ReadFileInfo(const DeviceLink& link, const std::string& path);
+
+inline constexpr EntrySet kIsDirectoryNeeds = DeviceDirectory::kOpenNeeds;
+bool IsDirectory(const DeviceLink& link, const std::string& path);
+
+// True for a file or a directory.
+inline constexpr EntrySet kExistsNeeds = DeviceDictionary::kOpenFileInfoNeeds;
+bool Exists(const DeviceLink& link, const std::string& path);
+
+inline constexpr EntrySet kMakeDirectoryNeeds{Entry::AFCDirectoryCreate};
+bool MakeDirectory(const DeviceLink& link, const std::string& path);
+
+// A file or an empty directory.
+inline constexpr EntrySet kRemoveNeeds{Entry::AFCRemovePath};
+bool Remove(const DeviceLink& link, const std::string& path);
+
+// Replaces a file at `to` where the device does so.
+inline constexpr EntrySet kRenameNeeds{Entry::AFCRenamePath};
+bool Rename(const DeviceLink& link, const std::string& from, const std::string& to);
 
 }  // namespace Velkaro::device

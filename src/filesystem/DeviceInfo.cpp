@@ -1,18 +1,17 @@
 // Device kind, capacity and free space from the device-information dictionary.
-#include "binding/Handles.h"
+#include "filesystem/DeviceHandles.h"
 #include "support/Failure.h"
 #include "text/Case.h"
 #include "text/Numbers.h"
+#include "velkaro/Velkaro.h"
 
 namespace Velkaro {
 
 std::optional<SDeviceInfo> CVelkaro::GetDeviceInfo() {
-    ConnectionLease connection;
-    const EntryPointTable& t = Api();
-    if (!connection || !Resolved(t.lpfAFCDeviceInfoOpen, t.lpfAFCKeyValueRead, t.lpfAFCKeyValueClose))
-        return std::nullopt;
-    DeviceDictionary info;
-    if (!info.OpenDeviceInfo(connection.get())) return std::nullopt;
+    DeviceLink link(DeviceDictionary::kOpenDeviceInfoNeeds | DeviceDictionary::kNextNeeds);
+    if (!link) return std::nullopt;
+    DeviceDictionary info(link);
+    if (!info.OpenDeviceInfo()) return std::nullopt;
 
     SDeviceInfo result;
     const char* rawKey = nullptr;

@@ -1,20 +1,20 @@
 // Single-path probes and edits: directory test, existence, size, create, delete.
 #include <limits>
 
-#include "binding/Handles.h"
 #include "filesystem/DeviceFiles.h"
+#include "velkaro/Velkaro.h"
 
 namespace Velkaro {
 
 bool CVelkaro::IsDirectory(const std::string& path) {
-    ConnectionLease connection;
-    return connection && device::IsDirectory(connection.get(), path);
+    DeviceLink link(device::kIsDirectoryNeeds);
+    return link && device::IsDirectory(link, path);
 }
 
 bool CVelkaro::FileExists(const std::string& filePath) {
     try {
-        ConnectionLease connection;
-        return connection && device::Exists(connection.get(), filePath);
+        DeviceLink link(device::kExistsNeeds);
+        return link && device::Exists(link, filePath);
     } catch (...) {
         return false;
     }
@@ -22,9 +22,9 @@ bool CVelkaro::FileExists(const std::string& filePath) {
 
 std::optional<std::uint64_t> CVelkaro::GetFileSize64(const std::string& deviceSource) {
     try {
-        ConnectionLease connection;
-        if (!connection) return std::nullopt;
-        std::optional<device::FileInfo> info = device::ReadFileInfo(connection.get(), deviceSource);
+        DeviceLink link(device::kReadFileInfoNeeds);
+        if (!link) return std::nullopt;
+        std::optional<device::FileInfo> info = device::ReadFileInfo(link, deviceSource);
         return info ? info->size : std::nullopt;
     } catch (...) {
         return std::nullopt;
@@ -39,16 +39,15 @@ std::uint32_t CVelkaro::GetFileSize(const std::string& deviceSource) {
 }
 
 bool CVelkaro::CreateDirectory(const std::string& newDirPath) {
-    ConnectionLease connection;
-    const EntryPointTable& t = Api();
-    if (!connection || !Resolved(t.lpfAFCDirectoryOpen, t.lpfAFCDirectoryClose, t.lpfAFCDirectoryCreate)) return false;
-    if (device::IsDirectory(connection.get(), newDirPath)) return false;
-    return t.lpfAFCDirectoryCreate(connection.get(), newDirPath.c_str()) == 0;
+    DeviceLink link(device::kIsDirectoryNeeds | device::kMakeDirectoryNeeds);
+    if (!link) return false;
+    if (device::IsDirectory(link, newDirPath)) return false;
+    return device::MakeDirectory(link, newDirPath);
 }
 
 bool CVelkaro::Delete(const std::string& path) {
-    ConnectionLease connection;
-    return connection && device::Remove(connection.get(), path);
+    DeviceLink link(device::kRemoveNeeds);
+    return link && device::Remove(link, path);
 }
 
 }  // namespace Velkaro

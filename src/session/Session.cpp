@@ -17,14 +17,19 @@ CFStringRef ServiceName() {
 
 enum class Outcome { NotPaired, HeldWithoutService, Connected };
 
+// Without the pairing test the device counts as unpaired; without the rest
+// it is held without a service.
+constexpr EntrySet kPairingNeeds{Entry::AMDeviceConnect, Entry::AMDeviceIsPaired};
+constexpr EntrySet kServiceNeeds{Entry::AMDeviceValidatePairing, Entry::AMDeviceStartSession,
+                                 Entry::AMDeviceStartService, Entry::AFCConnectionOpen};
+constexpr EntrySet kCloseDownNeeds{Entry::AFCConnectionClose, Entry::AMDeviceStopSession, Entry::AMDeviceDisconnect};
+
 Outcome BringUp(am_device* device) {
     const EntryPointTable& t = Api();
-    if (!Resolved(t.lpfAMDeviceConnect, t.lpfAMDeviceIsPaired)) return Outcome::NotPaired;
+    if (!t.Resolves(kPairingNeeds)) return Outcome::NotPaired;
     t.lpfAMDeviceConnect(device);
     if (t.lpfAMDeviceIsPaired(device) != 1) return Outcome::NotPaired;
-    if (!Resolved(t.lpfAMDeviceValidatePairing, t.lpfAMDeviceStartSession, t.lpfAMDeviceStartService,
-                  t.lpfAFCConnectionOpen))
-        return Outcome::HeldWithoutService;
+    if (!t.Resolves(kServiceNeeds)) return Outcome::HeldWithoutService;
     if (t.lpfAMDeviceValidatePairing(device) != 0) return Outcome::HeldWithoutService;
     if (t.lpfAMDeviceStartSession(device) != 0) return Outcome::HeldWithoutService;
     afc_connection* service = nullptr;
@@ -87,7 +92,7 @@ bool CVelkaro::CloseDown() {
         if (!device) return true;
         afc_connection* connection = s.afcConnection.load(std::memory_order_acquire);
         if (!connection) return false;
-        if (!Resolved(t.lpfAFCConnectionClose, t.lpfAMDeviceStopSession, t.lpfAMDeviceDisconnect)) return false;
+        if (!t.Resolves(kCloseDownNeeds)) return false;
         if (t.lpfAFCConnectionClose(connection) != 0) return false;
         // Closed now, whatever follows: never hand it to the device library again.
         s.afcConnection.store(nullptr, std::memory_order_release);

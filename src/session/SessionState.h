@@ -68,24 +68,4 @@ struct SessionState {
 // still be parked in the callback while the process exits.
 SessionState& Session();
 
-// True when every given entry point was resolved.
-template <typename... Fn>
-bool Resolved(Fn... fns) {
-    return ((fns != nullptr) && ...);
-}
-
-// The open connection, held for the length of one operation; false when
-// there is none (no device up, or closed down).
-class ConnectionLease {
-public:
-    ConnectionLease()
-        : lock_(Session().connectionLock), connection_(Session().afcConnection.load(std::memory_order_acquire)) {}
-    explicit operator bool() const { return connection_ != nullptr; }
-    afc_connection* get() const { return connection_; }
-
-private:
-    std::shared_lock<std::shared_mutex> lock_;
-    afc_connection* connection_;
-};
-
 }  // namespace Velkaro

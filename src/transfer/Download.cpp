@@ -1,12 +1,14 @@
 // Download of a device file into a local file, in chunks, with progress
 // events and cancellation. The data goes to a temporary file beside the
 // destination that replaces it only once everything arrived and is on disk.
+#include <limits>
 #include <vector>
 
 #include "filesystem/DeviceFiles.h"
 #include "support/Failure.h"
 #include "transfer/LocalNames.h"
 #include "transfer/Transfer.h"
+#include "velkaro/Velkaro.h"
 
 namespace Velkaro {
 namespace {
@@ -75,17 +77,14 @@ bool CVelkaro::GetFile(const FileCopyInfo& fci) {
 
 bool CVelkaro::GetFile(const std::string& source, const std::string& destination) {
     _cancelFileOperation.store(false);
-    ConnectionLease connection;
-    const EntryPointTable& t = Api();
-    if (!connection || !Resolved(t.lpfAFCFileRefOpen, t.lpfAFCFileRefRead, t.lpfAFCFileRefClose,
-                                 t.lpfAFCFileInfoOpen, t.lpfAFCKeyValueRead, t.lpfAFCKeyValueClose))
-        return false;
+    DeviceLink link(DeviceFile::kOpenNeeds | DeviceFile::kReadNeeds | device::kReadFileInfoNeeds);
+    if (!link) return false;
     if (local::NamePart(destination).empty()) return false;
 
-    DeviceFile file(connection.get());
-    if (file.Open(source.c_str(), 2) != 0) return false;
+    DeviceFile file(link);
+    if (!file.Open(source.c_str(), FileMode::ReadUpdate)) return false;
     try {
-        std::optional<device::FileInfo> info = device::ReadFileInfo(connection.get(), source);
+        std::optional<device::FileInfo> info = device::ReadFileInfo(link, source);
         if (!info || !info->size) return false;
         const std::uint64_t size = *info->size;
         const transfer::ChunkPlan plan = transfer::PlanChunks(size);
@@ -97,7 +96,7 @@ bool CVelkaro::GetFile(const std::string& source, const std::string& destination
         const ProgressScale scale(size);
         std::uint64_t written = 0;
         auto copy = [&](std::uint64_t length) {
-            if (!transfer::ReadDeviceFully(file, buffer.data(), length)) return false;
+            if (!file.ReadExactly(buffer.data(), length)) return false;
             if (!temporary.file().Write(buffer.data(), static_cast<std::size_t>(length))) return false;
             written += length;
             return true;

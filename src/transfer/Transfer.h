@@ -1,11 +1,10 @@
-// Shared pieces of the transfers: the chunk plan and reading whole chunks.
+// Shared pieces of the transfers: the chunk plan and reading whole local chunks.
 #pragma once
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <optional>
 
-#include "binding/Handles.h"
 #include "platform/Platform.h"
 
 namespace Velkaro::transfer {
@@ -24,21 +23,6 @@ struct ChunkPlan {
 inline ChunkPlan PlanChunks(std::uint64_t size) {
     if (size < kChunkBytes) return {size, 1, 0};
     return {kChunkBytes, size / kChunkBytes, size % kChunkBytes};
-}
-
-// Reads exactly `count` bytes from the device file, asking again for what a
-// short read left out. False on a failed read, on the end of the file before
-// `count`, and on a device that claims more than it was asked for.
-inline bool ReadDeviceFully(const DeviceFile& file, std::uint8_t* buffer, std::uint64_t count) {
-    while (count > 0) {
-        std::uint32_t asked = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
-        std::uint32_t delivered = asked;
-        if (Api().lpfAFCFileRefRead(file.connection(), file.get(), buffer, &delivered) != 0) return false;
-        if (delivered == 0 || delivered > asked) return false;
-        buffer += delivered;
-        count -= delivered;
-    }
-    return true;
 }
 
 // Reads exactly `count` bytes of a local file; a file that shrank fails.

@@ -5,6 +5,7 @@
 
 #include "filesystem/DeviceFiles.h"
 #include "transfer/Transfer.h"
+#include "velkaro/Velkaro.h"
 
 namespace Velkaro {
 namespace {
@@ -12,18 +13,21 @@ namespace {
 // A device path that this upload created; removed unless it was committed.
 class TemporaryDeviceFile {
 public:
-    TemporaryDeviceFile(afc_connection* connection, const std::string& folder, const std::string& name)
-        : connection_(connection), folder_(folder), stem_(name.substr(0, 100)) {
+    static constexpr EntrySet kNeeds =
+        device::kExistsNeeds | device::kIsDirectoryNeeds | device::kRemoveNeeds | device::kRenameNeeds;
+
+    TemporaryDeviceFile(const DeviceLink& link, const std::string& folder, const std::string& name)
+        : link_(link), folder_(folder), stem_(name.substr(0, 100)) {
         for (int attempt = 0; attempt < 8; ++attempt) {
             path_ = TemporaryName("part");
-            if (!device::Exists(connection_, path_)) return;
+            if (!device::Exists(link_, path_)) return;
         }
         path_.clear();
     }
     TemporaryDeviceFile(const TemporaryDeviceFile&) = delete;
     TemporaryDeviceFile& operator=(const TemporaryDeviceFile&) = delete;
     ~TemporaryDeviceFile() {
-        if (!committed_ && !path_.empty()) device::Remove(connection_, path_);
+        if (!committed_ && !path_.empty()) device::Remove(link_, path_);
     }
 
     const std::string& path() const { return path_; }
@@ -32,17 +36,17 @@ public:
     // replace on rename, the old file steps aside under a name of its own
     // and comes back if the new one cannot take its place.
     bool CommitTo(const std::string& target) {
-        if (device::IsDirectory(connection_, target) && !device::Remove(connection_, target)) return false;
-        if (device::Rename(connection_, path_, target)) return committed_ = true;
-        if (!device::Exists(connection_, target)) return false;
+        if (device::IsDirectory(link_, target) && !device::Remove(link_, target)) return false;
+        if (device::Rename(link_, path_, target)) return committed_ = true;
+        if (!device::Exists(link_, target)) return false;
         const std::string aside = TemporaryName("old");
-        if (!device::Rename(connection_, target, aside)) return false;
-        if (!device::Rename(connection_, path_, target)) {
-            device::Rename(connection_, aside, target);
+        if (!device::Rename(link_, target, aside)) return false;
+        if (!device::Rename(link_, path_, target)) {
+            device::Rename(link_, aside, target);
             return false;
         }
         committed_ = true;
-        device::Remove(connection_, aside);
+        device::Remove(link_, aside);
         return true;
     }
 
@@ -51,7 +55,7 @@ private:
         return folder_ + "/." + stem_ + "." + platform::RandomToken() + "." + kind;
     }
 
-    afc_connection* connection_;
+    const DeviceLink& link_;
     std::string folder_;
     std::string stem_;
     std::string path_;
@@ -70,15 +74,11 @@ bool CVelkaro::PutFile(const FileCopyInfo& fci) {
     const std::optional<std::string>& name = fci.FileName();
     if (!name || !IsSafeDeviceName(*name)) return false;
     try {
-        ConnectionLease connection;
-        const EntryPointTable& t = Api();
-        if (!connection ||
-            !Resolved(t.lpfAFCDirectoryOpen, t.lpfAFCDirectoryClose, t.lpfAFCFileInfoOpen, t.lpfAFCKeyValueClose,
-                      t.lpfAFCFileRefOpen, t.lpfAFCFileRefWrite, t.lpfAFCFileRefClose, t.lpfAFCRemovePath,
-                      t.lpfAFCRenamePath))
-            return false;
+        DeviceLink link(device::kIsDirectoryNeeds | TemporaryDeviceFile::kNeeds | DeviceFile::kOpenNeeds |
+                        DeviceFile::kWriteNeeds);
+        if (!link) return false;
         if (!platform::FileExists(fci.FullSourcePath)) return false;
-        if (!device::IsDirectory(connection.get(), fci.DestinationDirectory)) return false;
+        if (!device::IsDirectory(link, fci.DestinationDirectory)) return false;
         const std::string target = fci.DestinationDirectory + "/" + *name;
 
         platform::LocalFile source = platform::LocalFile::OpenRead(fci.FullSourcePath);
@@ -88,21 +88,20 @@ bool CVelkaro::PutFile(const FileCopyInfo& fci) {
         const transfer::ChunkPlan plan = transfer::PlanChunks(*size);
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(plan.chunkLength));
 
-        TemporaryDeviceFile temporary(connection.get(), fci.DestinationDirectory, *name);
+        TemporaryDeviceFile temporary(link, fci.DestinationDirectory, *name);
         if (temporary.path().empty()) return false;
-        DeviceFile file(connection.get());
-        if (file.Open(temporary.path().c_str(), 3) != 0) return false;
+        DeviceFile file(link);
+        if (!file.Open(temporary.path().c_str(), FileMode::WriteTruncate)) return false;
 
         auto copy = [&](std::uint64_t length) {
             if (!transfer::ReadLocalFully(source, buffer.data(), length)) return false;
-            return t.lpfAFCFileRefWrite(connection.get(), file.get(), buffer.data(),
-                                        static_cast<std::uint32_t>(length)) == 0;
+            return file.Write(buffer.data(), static_cast<std::uint32_t>(length));
         };
         for (std::uint64_t i = 0; i < plan.chunks; ++i) {
             if (!copy(plan.chunkLength)) return false;
         }
         if (plan.remainder != 0 && !copy(plan.remainder)) return false;
-        if (file.Close() != 0) return false;
+        if (!file.Close()) return false;
         return temporary.CommitTo(target);
     } catch (...) {
         return false;
