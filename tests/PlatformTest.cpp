@@ -50,10 +50,10 @@ TEST(LocalFileTest, CreateNewRefusesEveryExistingName) {
     EXPECT_EQ(ReadBytes(scratch / "fresh"), Pattern(5));
 }
 
-TEST(LocalFileTest, OpenWriteEmptiesAnExistingFile) {
+TEST(LocalFileTest, OpenWritePathEmptiesAnExistingFile) {
     TempFolder scratch;
     WriteBytes(scratch / "f", Pattern(100));
-    LocalFile file = LocalFile::OpenWrite(scratch / "f");
+    LocalFile file = LocalFile::OpenWritePath(HostPath(scratch / "f"));
     ASSERT_TRUE(file.IsOpen());
     EXPECT_EQ(file.Length(), std::optional<std::uint64_t>(0));
     EXPECT_TRUE(file.Write(Pattern(3, 7).data(), 3));
@@ -66,7 +66,8 @@ TEST(LocalFileTest, MissingFilesDoNotOpen) {
     TempFolder scratch;
     EXPECT_FALSE(LocalFile::OpenRead(scratch / "absent").IsOpen());
     EXPECT_FALSE(LocalFile::OpenRead("").IsOpen());
-    EXPECT_FALSE(LocalFile::OpenWrite(scratch / "no-folder" + platform::LocalSeparator() + "f").IsOpen());
+    EXPECT_FALSE(LocalFile::OpenReadPath(HostPath(scratch / "absent")).IsOpen());
+    EXPECT_FALSE(LocalFile::OpenWritePath(HostPath(scratch / "no-folder" + platform::LocalSeparator() + "f")).IsOpen());
 }
 
 TEST(LocalFileTest, ReadAtTakesItsOffsetAndStopsAtTheEnd) {
@@ -107,7 +108,7 @@ TEST(LocalFileTest, SeekPlacesTheNextReadAndTheEndReadsZero) {
 
 TEST(LocalFileTest, MoveHandsTheFileOverAndClosesOnce) {
     TempFolder scratch;
-    LocalFile first = LocalFile::OpenWrite(scratch / "f");
+    LocalFile first = LocalFile::OpenWritePath(HostPath(scratch / "f"));
     ASSERT_TRUE(first.IsOpen());
     LocalFile second = std::move(first);
     EXPECT_FALSE(first.IsOpen());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
@@ -131,7 +132,7 @@ TEST(LocalFileTest, SetModificationTimeSetsTheStampSince1970) {
     };
     for (const auto& [label, nanoseconds] : cases) {
         SCOPED_TRACE(label);
-        LocalFile file = LocalFile::OpenWrite(scratch / "f");
+        LocalFile file = LocalFile::OpenWritePath(HostPath(scratch / "f"));
         ASSERT_TRUE(file.IsOpen());
         EXPECT_TRUE(file.Write("x", 1));
         EXPECT_TRUE(file.SetModificationTime(nanoseconds));

@@ -34,8 +34,6 @@ std::filesystem::file_type LinkType(const std::filesystem::path::string_type& pa
 // them: as stored, in UTF-8 on Windows. Absent when it cannot be read.
 std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::path& directory);
 
-void SleepMillis(unsigned milliseconds);
-
 // Dynamic libraries. A null result means failure.
 void* LoadLibraryAt(const std::string& path);
 void* FindSymbol(void* library, const char* name);
@@ -53,11 +51,10 @@ public:
     ~LocalFile();
 
     static LocalFile OpenRead(const std::string& path);
-    // Opens for writing, creating or emptying the file.
-    static LocalFile OpenWrite(const std::string& path);
     // The same for a path in the system's own form (wide on Windows), for
     // names that the 8-bit code page cannot spell.
     static LocalFile OpenReadPath(const std::filesystem::path& path);
+    // Opens for writing, creating or emptying the file.
     static LocalFile OpenWritePath(const std::filesystem::path& path);
     // Creates a new file; fails when anything, a link included, has the name.
     static LocalFile CreateNew(const std::string& path);

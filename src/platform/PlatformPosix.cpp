@@ -1,6 +1,6 @@
 // POSIX platform layer, standing in for the Windows one.
 // Sections: names and separators; Program Files and registry stand-ins
-// (VELKARO_PROGRAM_FILES, VELKARO_REGISTRY); files; libraries; sleeping.
+// (VELKARO_PROGRAM_FILES, VELKARO_REGISTRY); files; libraries.
 #include "platform/Platform.h"
 
 #include <dirent.h>
@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,7 +18,6 @@
 #include <random>
 #include <sstream>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "platform/RegistryFile.h"
@@ -93,8 +91,6 @@ bool FileExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-void SleepMillis(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-
 void* LoadLibraryAt(const std::string& path) { return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 
 void* FindSymbol(void* library, const char* name) { return library ? ::dlsym(library, name) : nullptr; }
@@ -123,16 +119,14 @@ LocalFile& LocalFile::operator=(LocalFile&& other) noexcept {
 
 LocalFile::~LocalFile() { Close(); }
 
-LocalFile LocalFile::OpenReadPath(const std::filesystem::path& path) { return OpenRead(path.native()); }
-
-LocalFile LocalFile::OpenWritePath(const std::filesystem::path& path) { return OpenWrite(path.native()); }
-
 LocalFile LocalFile::OpenRead(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     return LocalFile(fd);
 }
 
-LocalFile LocalFile::OpenWrite(const std::string& path) {
+LocalFile LocalFile::OpenReadPath(const std::filesystem::path& path) { return OpenRead(path.native()); }
+
+LocalFile LocalFile::OpenWritePath(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return LocalFile(fd);
 }

@@ -2,7 +2,7 @@
 // (CP_ACP) and go to the wide Win32 calls, so no name depends on the process's
 // C locale.
 // Sections: names and conversions; Program Files and registry; files;
-// libraries; sleeping; random tokens.
+// libraries; random tokens.
 #include "platform/Platform.h"
 
 #include "velkaro/Velkaro.h"
@@ -143,8 +143,6 @@ bool FileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-void SleepMillis(unsigned milliseconds) { ::Sleep(milliseconds); }
-
 void* LoadLibraryAt(const std::string& path) {
     const std::wstring wide = Widen(path);
     if (wide.empty()) return nullptr;
@@ -199,20 +197,16 @@ LocalFile& LocalFile::operator=(LocalFile&& other) noexcept {
 
 LocalFile::~LocalFile() { Close(); }
 
+LocalFile LocalFile::OpenRead(const std::string& path) {
+    return LocalFile(OpenFile(path, GENERIC_READ, OPEN_EXISTING, 0));
+}
+
 LocalFile LocalFile::OpenReadPath(const std::filesystem::path& path) {
     return LocalFile(OpenFile(path.wstring(), GENERIC_READ, OPEN_EXISTING, 0));
 }
 
 LocalFile LocalFile::OpenWritePath(const std::filesystem::path& path) {
     return LocalFile(OpenFile(path.wstring(), kWriteAccess, CREATE_ALWAYS, 0));
-}
-
-LocalFile LocalFile::OpenRead(const std::string& path) {
-    return LocalFile(OpenFile(path, GENERIC_READ, OPEN_EXISTING, 0));
-}
-
-LocalFile LocalFile::OpenWrite(const std::string& path) {
-    return LocalFile(OpenFile(path, kWriteAccess, CREATE_ALWAYS, 0));
 }
 
 LocalFile LocalFile::CreateNew(const std::string& path) {
