@@ -1,5 +1,5 @@
-// The platform layer on its own: local files, renames, the registry value and
-// the Program Files folder, on whichever platform the build is for.
+// The platform layers on their own: local files and renames, then the registry
+// value and the Program Files folder, on whichever platform the build is for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/LocalFiles.h"
 #include "platform/Platform.h"
 #include "support/Fixtures.h"
 #include "support/TestPlatform.h"

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "binding/SessionState.h"
+#include "platform/LocalFiles.h"
 #include "platform/Platform.h"
 
 namespace Velkaro {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "filesystem/Numbers.h"
-#include "platform/Platform.h"
+#include "platform/LocalFiles.h"
 
 namespace Velkaro::local {
 namespace {

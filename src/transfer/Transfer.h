@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "binding/Handles.h"
-#include "platform/Platform.h"
+#include "platform/LocalFiles.h"
 
 namespace Velkaro::transfer {
 
