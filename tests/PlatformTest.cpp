@@ -23,9 +23,17 @@ namespace {
 namespace platform = Velkaro::platform;
 namespace fs = std::filesystem;
 using platform::LocalFile;
+using platform::RegistryLookup;
 
 const char* const kKey = "SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\Shared";
 const char* const kValue = "iTunesMobileDeviceDLL";
+
+// A registry lookup as one comparable value.
+using Found = std::pair<RegistryLookup::Kind, std::string>;
+Found Registered(const std::string& key) {
+    RegistryLookup found = platform::MachineRegistryText(key, kValue);
+    return {found.kind, std::move(found.text)};
+}
 
 std::vector<std::uint8_t> ReadAll(LocalFile& file, std::size_t count) {
     std::vector<std::uint8_t> bytes(count);
@@ -240,21 +248,23 @@ TEST_F(DiscoveryPlatformTest, RegistryTextComesBackExactly) {
     for (const std::string& value : cases) {
         SCOPED_TRACE(value.substr(0, 40));
         discovery.SetRegistryText(value);
-        EXPECT_EQ(platform::MachineRegistryText(kKey, kValue), std::optional<std::string>(value));
+        EXPECT_EQ(Registered(kKey), Found(RegistryLookup::Kind::Text, value));
     }
 }
 
 TEST_F(DiscoveryPlatformTest, AbsentRegistryKeyOrValueIsAbsent) {
+    const Found absent(RegistryLookup::Kind::Absent, "");
     discovery.RemoveRegistryValue();
-    EXPECT_EQ(platform::MachineRegistryText(kKey, kValue), std::nullopt);
+    EXPECT_EQ(Registered(kKey), absent);
     discovery.RemoveRegistryKey();
-    EXPECT_EQ(platform::MachineRegistryText(kKey, kValue), std::nullopt);
-    EXPECT_EQ(platform::MachineRegistryText("", kValue), std::nullopt);
+    EXPECT_EQ(Registered(kKey), absent);
+    EXPECT_EQ(Registered(""), absent);
 }
 
-TEST_F(DiscoveryPlatformTest, NonTextRegistryValueRaises) {
+// Reported, not thrown: the loader turns it into InvalidConversion.
+TEST_F(DiscoveryPlatformTest, NonTextRegistryValueIsReportedAsNotText) {
     discovery.SetRegistryNonText();
-    EXPECT_THROW(platform::MachineRegistryText(kKey, kValue), Velkaro::InvalidConversion);
+    EXPECT_EQ(Registered(kKey), Found(RegistryLookup::Kind::NotText, ""));
 }
 
 TEST_F(DiscoveryPlatformTest, DefaultPathStartsInTheProgramFilesFolder) {

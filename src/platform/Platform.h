@@ -5,7 +5,6 @@
 // Local files have their own layer, LocalFiles.h.
 #pragma once
 
-#include <optional>
 #include <string>
 
 namespace Velkaro::platform {
@@ -13,9 +12,13 @@ namespace Velkaro::platform {
 // The Program Files special folder; "" when the system has none.
 std::string ProgramFilesFolder();
 
-// A text value under HKEY_LOCAL_MACHINE; absent when the key or the value is.
-// Throws InvalidConversion for a value that is not text.
-std::optional<std::string> MachineRegistryText(const std::string& key, const std::string& valueName);
+// A registry value as found: absent, text, or something that is not text.
+struct RegistryLookup {
+    enum class Kind { Absent, Text, NotText } kind = Kind::Absent;
+    std::string text;  // the value, for Kind::Text
+};
+// A value under HKEY_LOCAL_MACHINE; Absent when the key or the value is.
+RegistryLookup MachineRegistryText(const std::string& key, const std::string& valueName);
 
 // True when something other than a folder has the name, links followed.
 bool FileExists(const std::string& path);

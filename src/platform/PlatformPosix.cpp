@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include "platform/RegistryFile.h"
-#include "velkaro/Velkaro.h"
 
 namespace Velkaro::platform {
 
@@ -20,23 +19,15 @@ std::string ProgramFilesFolder() {
     return folder ? folder : "";
 }
 
-std::optional<std::string> MachineRegistryText(const std::string& key, const std::string& valueName) {
+RegistryLookup MachineRegistryText(const std::string& key, const std::string& valueName) {
     const char* file = std::getenv("VELKARO_REGISTRY");
-    if (!file || !*file) return std::nullopt;
+    if (!file || !*file) return {};
     std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in) return {};
     // Through a string stream: gcc 12 at -O3 warns falsely (-Wnull-dereference) on istreambuf_iterator.
     std::ostringstream text;
     text << in.rdbuf();
-    const std::string content = text.str();
-    RegistryLookup found = LookupRegistryValue(content, "HKEY_LOCAL_MACHINE\\" + key, valueName);
-    switch (found.kind) {
-        case RegistryLookup::Kind::Text: return found.text;
-        case RegistryLookup::Kind::NotText:
-            throw InvalidConversion("registry value \"" + valueName + "\" is not text");
-        case RegistryLookup::Kind::Absent: break;
-    }
-    return std::nullopt;
+    return LookupRegistryValue(text.str(), "HKEY_LOCAL_MACHINE\\" + key, valueName);
 }
 
 bool FileExists(const std::string& path) {

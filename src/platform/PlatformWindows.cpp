@@ -3,8 +3,6 @@
 // Sections: Program Files and registry; files; libraries.
 #include "platform/Platform.h"
 
-#include "velkaro/Velkaro.h"
-
 #include "platform/WindowsText.h"
 // After windows.h, which WindowsText.h includes.
 #include <shlobj.h>
@@ -45,14 +43,14 @@ std::string ProgramFilesFolder() {
     return Narrow(std::wstring_view(folder, length));
 }
 
-std::optional<std::string> MachineRegistryText(const std::string& key, const std::string& valueName) {
+RegistryLookup MachineRegistryText(const std::string& key, const std::string& valueName) {
     // An empty key name would open HKLM itself; an empty value name is the default value.
     const std::wstring wideKey = Widen(key);
-    if (wideKey.empty()) return std::nullopt;
+    if (wideKey.empty()) return {};
     const std::wstring wideValue = Widen(valueName);
     RegistryKey opened;
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, wideKey.c_str(), 0, KEY_READ, &opened.key) != ERROR_SUCCESS) {
-        return std::nullopt;
+        return {};
     }
     std::vector<wchar_t> data(256);
     for (;;) {
@@ -65,15 +63,13 @@ std::optional<std::string> MachineRegistryText(const std::string& key, const std
             data.resize(static_cast<std::size_t>(size) / sizeof(wchar_t) + 2);
             continue;
         }
-        if (status != ERROR_SUCCESS) return std::nullopt;
-        if (type != REG_SZ && type != REG_EXPAND_SZ) {
-            throw InvalidConversion("registry value \"" + valueName + "\" is not text");
-        }
+        if (status != ERROR_SUCCESS) return {};
+        if (type != REG_SZ && type != REG_EXPAND_SZ) return {RegistryLookup::Kind::NotText, {}};
         // The stored data need not end in a NUL, and may hold more than one.
         std::size_t count = std::min<std::size_t>(size / sizeof(wchar_t), data.size());
         const wchar_t* end = std::find(data.data(), data.data() + count, L'\0');
         const std::wstring_view text(data.data(), static_cast<std::size_t>(end - data.data()));
-        return Narrow(text);
+        return {RegistryLookup::Kind::Text, Narrow(text)};
     }
 }
 
