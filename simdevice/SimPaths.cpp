@@ -3,7 +3,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "platform/Platform.h"
+#include "platform/LocalFiles.h"
 
 namespace velkaro_sim {
 namespace fs = std::filesystem;

@@ -19,7 +19,7 @@
 
 #include "SimControl.h"
 #include "binding/DeviceLibrary.h"
-#include "platform/Platform.h"
+#include "platform/LocalFiles.h"
 
 namespace velkaro_sim {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/LocalFiles.h"
 #include "support/Fixtures.h"
 #include "support/TestPlatform.h"
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/LocalFiles.h"
 #include "velkaro/Velkaro.h"
 
 namespace velkaro_test {

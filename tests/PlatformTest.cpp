@@ -1,5 +1,5 @@
-// The platform layer on its own: local files, renames, the registry value and
-// the Program Files folder, on whichever platform the build is for.
+// The platform layers on their own: local files and renames, then the registry
+// value and the Program Files folder, on whichever platform the build is for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/LocalFiles.h"
 #include "platform/Platform.h"
 #include "support/Fixtures.h"
 #include "support/TestPlatform.h"
@@ -22,9 +23,17 @@ namespace {
 namespace platform = Velkaro::platform;
 namespace fs = std::filesystem;
 using platform::LocalFile;
+using platform::RegistryLookup;
 
 const char* const kKey = "SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\Shared";
 const char* const kValue = "iTunesMobileDeviceDLL";
+
+// A registry lookup as one comparable value.
+using Found = std::pair<RegistryLookup::Kind, std::string>;
+Found Registered(const std::string& key) {
+    RegistryLookup found = platform::MachineRegistryText(key, kValue);
+    return {found.kind, std::move(found.text)};
+}
 
 std::vector<std::uint8_t> ReadAll(LocalFile& file, std::size_t count) {
     std::vector<std::uint8_t> bytes(count);
@@ -50,10 +59,10 @@ TEST(LocalFileTest, CreateNewRefusesEveryExistingName) {
     EXPECT_EQ(ReadBytes(scratch / "fresh"), Pattern(5));
 }
 
-TEST(LocalFileTest, OpenWriteEmptiesAnExistingFile) {
+TEST(LocalFileTest, OpenWritePathEmptiesAnExistingFile) {
     TempFolder scratch;
     WriteBytes(scratch / "f", Pattern(100));
-    LocalFile file = LocalFile::OpenWrite(scratch / "f");
+    LocalFile file = LocalFile::OpenWritePath(HostPath(scratch / "f"));
     ASSERT_TRUE(file.IsOpen());
     EXPECT_EQ(file.Length(), std::optional<std::uint64_t>(0));
     EXPECT_TRUE(file.Write(Pattern(3, 7).data(), 3));
@@ -66,7 +75,8 @@ TEST(LocalFileTest, MissingFilesDoNotOpen) {
     TempFolder scratch;
     EXPECT_FALSE(LocalFile::OpenRead(scratch / "absent").IsOpen());
     EXPECT_FALSE(LocalFile::OpenRead("").IsOpen());
-    EXPECT_FALSE(LocalFile::OpenWrite(scratch / "no-folder" + platform::LocalSeparator() + "f").IsOpen());
+    EXPECT_FALSE(LocalFile::OpenReadPath(HostPath(scratch / "absent")).IsOpen());
+    EXPECT_FALSE(LocalFile::OpenWritePath(HostPath(scratch / "no-folder" + platform::LocalSeparator() + "f")).IsOpen());
 }
 
 TEST(LocalFileTest, ReadAtTakesItsOffsetAndStopsAtTheEnd) {
@@ -107,7 +117,7 @@ TEST(LocalFileTest, SeekPlacesTheNextReadAndTheEndReadsZero) {
 
 TEST(LocalFileTest, MoveHandsTheFileOverAndClosesOnce) {
     TempFolder scratch;
-    LocalFile first = LocalFile::OpenWrite(scratch / "f");
+    LocalFile first = LocalFile::OpenWritePath(HostPath(scratch / "f"));
     ASSERT_TRUE(first.IsOpen());
     LocalFile second = std::move(first);
     EXPECT_FALSE(first.IsOpen());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
@@ -131,7 +141,7 @@ TEST(LocalFileTest, SetModificationTimeSetsTheStampSince1970) {
     };
     for (const auto& [label, nanoseconds] : cases) {
         SCOPED_TRACE(label);
-        LocalFile file = LocalFile::OpenWrite(scratch / "f");
+        LocalFile file = LocalFile::OpenWritePath(HostPath(scratch / "f"));
         ASSERT_TRUE(file.IsOpen());
         EXPECT_TRUE(file.Write("x", 1));
         EXPECT_TRUE(file.SetModificationTime(nanoseconds));
@@ -238,21 +248,23 @@ TEST_F(DiscoveryPlatformTest, RegistryTextComesBackExactly) {
     for (const std::string& value : cases) {
         SCOPED_TRACE(value.substr(0, 40));
         discovery.SetRegistryText(value);
-        EXPECT_EQ(platform::MachineRegistryText(kKey, kValue), std::optional<std::string>(value));
+        EXPECT_EQ(Registered(kKey), Found(RegistryLookup::Kind::Text, value));
     }
 }
 
 TEST_F(DiscoveryPlatformTest, AbsentRegistryKeyOrValueIsAbsent) {
+    const Found absent(RegistryLookup::Kind::Absent, "");
     discovery.RemoveRegistryValue();
-    EXPECT_EQ(platform::MachineRegistryText(kKey, kValue), std::nullopt);
+    EXPECT_EQ(Registered(kKey), absent);
     discovery.RemoveRegistryKey();
-    EXPECT_EQ(platform::MachineRegistryText(kKey, kValue), std::nullopt);
-    EXPECT_EQ(platform::MachineRegistryText("", kValue), std::nullopt);
+    EXPECT_EQ(Registered(kKey), absent);
+    EXPECT_EQ(Registered(""), absent);
 }
 
-TEST_F(DiscoveryPlatformTest, NonTextRegistryValueRaises) {
+// Reported, not thrown: the loader turns it into InvalidConversion.
+TEST_F(DiscoveryPlatformTest, NonTextRegistryValueIsReportedAsNotText) {
     discovery.SetRegistryNonText();
-    EXPECT_THROW(platform::MachineRegistryText(kKey, kValue), Velkaro::InvalidConversion);
+    EXPECT_EQ(Registered(kKey), Found(RegistryLookup::Kind::NotText, ""));
 }
 
 TEST_F(DiscoveryPlatformTest, DefaultPathStartsInTheProgramFilesFolder) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "binding/DeviceLibrary.h"
-#include "platform/Platform.h"
+#include "platform/LocalFiles.h"
 #include "support/Fixtures.h"
 
 namespace velkaro_test {

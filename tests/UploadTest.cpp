@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/LocalFiles.h"
 #include "support/Fixtures.h"
 
 namespace velkaro_test {

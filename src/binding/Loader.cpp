@@ -1,9 +1,12 @@
 // Finding and loading the device library, and filling the entry-point table.
 #include <string>
+#include <utility>
 
 #include "binding/BindingState.h"
+#include "platform/LocalFiles.h"
 #include "platform/Platform.h"
 #include "session/SessionState.h"
+#include "velkaro/Velkaro.h"
 
 namespace Velkaro {
 
@@ -31,9 +34,14 @@ bool CVelkaro::LoadLibraries() {
     Session()._connectedDevice.store(nullptr, std::memory_order_release);
     _dllPath = DefaultLibraryPath();
     if (!platform::FileExists(_dllPath)) {
-        std::optional<std::string> registered = platform::MachineRegistryText(kRegistryKey, kRegistryValue);
-        if (!registered) return false;
-        _dllPath = *registered;
+        platform::RegistryLookup registered = platform::MachineRegistryText(kRegistryKey, kRegistryValue);
+        switch (registered.kind) {
+            case platform::RegistryLookup::Kind::Absent: return false;
+            case platform::RegistryLookup::Kind::NotText:
+                throw InvalidConversion(std::string("registry value \"") + kRegistryValue + "\" is not text");
+            case platform::RegistryLookup::Kind::Text: break;
+        }
+        _dllPath = std::move(registered.text);
     }
     return LoadFrom(_dllPath);
 }

@@ -1,93 +1,32 @@
-// The narrow platform layer: everything the library needs of the operating
-// system. PlatformWindows.cpp uses the real Windows calls; PlatformPosix.cpp
-// stands in for them elsewhere. The build picks one; nothing else sees a platform.
+// What the binding needs of the operating system: where the device library
+// is (Program Files, the registry), whether a file is there, and loading it.
+// PlatformWindows.cpp uses the real Windows calls; PlatformPosix.cpp stands in
+// for them elsewhere. The build picks one; nothing else sees a platform.
+// Local files have their own layer, LocalFiles.h.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace Velkaro::platform {
 
-// "\\" on Windows, "/" elsewhere.
-char LocalSeparator();
-// True where local file names follow Windows rules (reserved names, < > : " | ? *).
-bool WindowsFileNames();
-
 // The Program Files special folder; "" when the system has none.
 std::string ProgramFilesFolder();
-// A text value under HKEY_LOCAL_MACHINE; absent when the key or the value is.
-// Throws InvalidConversion for a value that is not text.
-std::optional<std::string> MachineRegistryText(const std::string& key, const std::string& valueName);
 
+// A registry value as found: absent, text, or something that is not text.
+struct RegistryLookup {
+    enum class Kind { Absent, Text, NotText } kind = Kind::Absent;
+    std::string text;  // the value, for Kind::Text
+};
+// A value under HKEY_LOCAL_MACHINE; Absent when the key or the value is.
+RegistryLookup MachineRegistryText(const std::string& key, const std::string& valueName);
+
+// True when something other than a folder has the name, links followed.
 bool FileExists(const std::string& path);
-
-// For the simulated device, which compiles these objects too.
-// What a path names, a link not followed; not_found when nothing does, none
-// when it cannot be read. Takes the system's own form of the path, so that a
-// caller probing many paths builds no path object for each.
-std::filesystem::file_type LinkType(const std::filesystem::path::string_type& path);
-// The names in a directory but "." and "..", in the order the system gives
-// them: as stored, in UTF-8 on Windows. Absent when it cannot be read.
-std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::path& directory);
-
-void SleepMillis(unsigned milliseconds);
 
 // Dynamic libraries. A null result means failure.
 void* LoadLibraryAt(const std::string& path);
 void* FindSymbol(void* library, const char* name);
 // An export of a module that the process has already loaded, without loading it.
 void* FindLoadedSymbol(const char* moduleName, const char* symbol);
-
-// A local file, move-only; the destructor closes it.
-class LocalFile {
-public:
-    LocalFile() = default;
-    LocalFile(LocalFile&& other) noexcept;
-    LocalFile& operator=(LocalFile&& other) noexcept;
-    LocalFile(const LocalFile&) = delete;
-    LocalFile& operator=(const LocalFile&) = delete;
-    ~LocalFile();
-
-    static LocalFile OpenRead(const std::string& path);
-    // Opens for writing, creating or emptying the file.
-    static LocalFile OpenWrite(const std::string& path);
-    // The same for a path in the system's own form (wide on Windows), for
-    // names that the 8-bit code page cannot spell.
-    static LocalFile OpenReadPath(const std::filesystem::path& path);
-    static LocalFile OpenWritePath(const std::filesystem::path& path);
-    // Creates a new file; fails when anything, a link included, has the name.
-    static LocalFile CreateNew(const std::string& path);
-
-    bool IsOpen() const { return handle_ != kInvalid; }
-    explicit operator bool() const { return IsOpen(); }
-
-    // Bytes read (0 at the end), or absent on error.
-    std::optional<std::size_t> Read(void* buffer, std::size_t count);
-    std::optional<std::size_t> ReadAt(void* buffer, std::size_t count, std::uint64_t offset);
-    // Writes everything or fails.
-    bool Write(const void* buffer, std::size_t count);
-    bool Seek(std::uint64_t offset);
-    std::optional<std::uint64_t> Length() const;
-    // Makes the data durable before a rename publishes it.
-    bool FlushToDisk();
-    bool SetModificationTime(std::int64_t nanosecondsSinceEpoch);
-    // Reports the close's own error; the file is closed either way.
-    bool Close();
-
-private:
-    static constexpr std::intptr_t kInvalid = -1;
-    explicit LocalFile(std::intptr_t handle) : handle_(handle) {}
-    std::intptr_t handle_ = kInvalid;
-};
-
-// Moves `from` over `to`, replacing a file there.
-bool RenameReplacing(const std::string& from, const std::string& to);
-bool RemoveFile(const std::string& path);
-// A short random token for temporary names.
-std::string RandomToken();
 
 }  // namespace Velkaro::platform

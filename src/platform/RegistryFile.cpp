@@ -1,6 +1,8 @@
 #include "platform/RegistryFile.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace Velkaro::platform {

@@ -2,16 +2,11 @@
 // the registry where there is none. Portable so that it is tested everywhere.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
-namespace Velkaro::platform {
+#include "platform/Platform.h"
 
-struct RegistryLookup {
-    enum class Kind { Absent, Text, NotText } kind = Kind::Absent;
-    std::string text;  // the value, unescaped, for Kind::Text
-};
+namespace Velkaro::platform {
 
 // Finds `valueName` ("" or "@" for the default value) under the key
 // `keyPath`, given with its hive ("HKEY_LOCAL_MACHINE\\SOFTWARE\\..."). Keys and

@@ -1,7 +1,7 @@
 // The copy descriptor: source, destination directory, and the name cut from the source.
 #include <stdexcept>
 
-#include "platform/Platform.h"
+#include "platform/LocalFiles.h"
 #include "velkaro/Velkaro.h"
 
 namespace Velkaro {

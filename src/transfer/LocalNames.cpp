@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/Platform.h"
+#include "platform/LocalFiles.h"
 #include "text/Case.h"
 
 namespace Velkaro::local {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/Platform.h"
+#include "platform/LocalFiles.h"
 
 namespace Velkaro::transfer {
 

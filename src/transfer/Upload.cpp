@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "filesystem/DeviceFiles.h"
+#include "platform/Platform.h"
 #include "transfer/Transfer.h"
 #include "velkaro/Velkaro.h"
 

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <random>
 
-#include "platform/Platform.h"
+#include "platform/LocalFiles.h"
 #include "support/TestPlatform.h"
 
 namespace velkaro_test {

@@ -3,21 +3,14 @@
 // build runs the discovery tests one at a time.
 #include "support/TestPlatform.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/WindowsText.h"  // windows.h with it
 
 namespace velkaro_test {
 
@@ -27,6 +20,9 @@ LocalWriteLimit::LocalWriteLimit(std::uint64_t /*bytes*/) {}
 LocalWriteLimit::~LocalWriteLimit() = default;
 
 namespace {
+using Velkaro::platform::windows_text::Narrow;
+using Velkaro::platform::windows_text::Widen;
+
 const char* const kSharedKey = "SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\Shared";
 const char* const kValueName = "iTunesMobileDeviceDLL";
 // Marks what the tests made, so that a real installation is never taken for
@@ -42,26 +38,6 @@ const char* const kStaleSuffix = ".velkaro-stale-";
 
 [[noreturn]] void FailWith(const std::string& what, LONG status) {
     throw std::runtime_error(what + " (Windows error " + std::to_string(status) + ")");
-}
-
-std::wstring Widen(const std::string& text) {
-    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
-    const int length = static_cast<int>(text.size());
-    const int needed = ::MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
-    if (needed <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), needed);
-    return wide;
-}
-
-std::string Narrow(const std::wstring& wide) {
-    if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX)) return {};
-    const int length = static_cast<int>(wide.size());
-    const int needed = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) return {};
-    std::string text(static_cast<std::size_t>(needed), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, wide.data(), length, text.data(), needed, nullptr, nullptr);
-    return text;
 }
 
 bool Exists(const std::string& path) { return ::GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }

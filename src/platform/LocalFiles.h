@@ -1,0 +1,75 @@
+// The local-file layer: local file handles, renames, names and folders. The
+// library and the simulated device both build on it; LocalFilesWindows.cpp uses
+// the real Windows calls, LocalFilesPosix.cpp the POSIX ones. The build picks one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Velkaro::platform {
+
+// "\\" on Windows, "/" elsewhere.
+char LocalSeparator();
+// True where local file names follow Windows rules (reserved names, < > : " | ? *).
+bool WindowsFileNames();
+
+// What a path names, a link not followed; not_found when nothing does, none
+// when it cannot be read. Takes the system's own form of the path, so that a
+// caller probing many paths builds no path object for each.
+std::filesystem::file_type LinkType(const std::filesystem::path::string_type& path);
+// The names in a directory but "." and "..", in the order the system gives
+// them: as stored, in UTF-8 on Windows. Absent when it cannot be read.
+std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::path& directory);
+
+// A local file, move-only; the destructor closes it. Names given as 8-bit
+// text are in the system's code page on Windows; path objects carry the
+// system's own form (wide on Windows), for names the code page cannot spell.
+class LocalFile {
+public:
+    LocalFile() = default;
+    LocalFile(LocalFile&& other) noexcept;
+    LocalFile& operator=(LocalFile&& other) noexcept;
+    LocalFile(const LocalFile&) = delete;
+    LocalFile& operator=(const LocalFile&) = delete;
+    ~LocalFile();
+
+    static LocalFile OpenRead(const std::string& path);
+    static LocalFile OpenReadPath(const std::filesystem::path& path);
+    // Opens for writing, creating or emptying the file.
+    static LocalFile OpenWritePath(const std::filesystem::path& path);
+    // Creates a new file; fails when anything, a link included, has the name.
+    static LocalFile CreateNew(const std::string& path);
+
+    bool IsOpen() const { return handle_ != kInvalid; }
+    explicit operator bool() const { return IsOpen(); }
+
+    // Bytes read (0 at the end), or absent on error.
+    std::optional<std::size_t> Read(void* buffer, std::size_t count);
+    std::optional<std::size_t> ReadAt(void* buffer, std::size_t count, std::uint64_t offset);
+    // Writes everything or fails.
+    bool Write(const void* buffer, std::size_t count);
+    bool Seek(std::uint64_t offset);
+    std::optional<std::uint64_t> Length() const;
+    // Makes the data durable before a rename publishes it.
+    bool FlushToDisk();
+    bool SetModificationTime(std::int64_t nanosecondsSinceEpoch);
+    // Reports the close's own error; the file is closed either way.
+    bool Close();
+
+private:
+    static constexpr std::intptr_t kInvalid = -1;
+    explicit LocalFile(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = kInvalid;
+};
+
+// Moves `from` over `to`, replacing a file there.
+bool RenameReplacing(const std::string& from, const std::string& to);
+bool RemoveFile(const std::string& path);
+// A short random token for temporary names.
+std::string RandomToken();
+
+}  // namespace Velkaro::platform

@@ -1,0 +1,169 @@
+// POSIX local-file layer.
+// Sections: names and separators; links and folders; files; renames and
+// removal; random tokens.
+#include "platform/LocalFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string_view>
+#include <utility>
+
+namespace Velkaro::platform {
+
+char LocalSeparator() { return '/'; }
+bool WindowsFileNames() { return false; }
+
+std::filesystem::file_type LinkType(const std::filesystem::path::string_type& path) {
+    using std::filesystem::file_type;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? file_type::not_found : file_type::none;
+    }
+    switch (info.st_mode & S_IFMT) {
+        case S_IFREG: return file_type::regular;
+        case S_IFDIR: return file_type::directory;
+        case S_IFLNK: return file_type::symlink;
+        case S_IFCHR: return file_type::character;
+        case S_IFBLK: return file_type::block;
+        case S_IFIFO: return file_type::fifo;
+        case S_IFSOCK: return file_type::socket;
+        default: return file_type::unknown;
+    }
+}
+
+std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::path& directory) {
+    DIR* opened = ::opendir(directory.c_str());
+    if (!opened) return std::nullopt;
+    std::unique_ptr<DIR, int (*)(DIR*)> guard(opened, ::closedir);
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(opened);
+        if (!entry) break;
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    if (errno != 0) return std::nullopt;
+    return names;
+}
+
+// --- Local files -------------------------------------------------------------
+
+namespace {
+int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
+}  // namespace
+
+LocalFile::LocalFile(LocalFile&& other) noexcept : handle_(std::exchange(other.handle_, kInvalid)) {}
+
+LocalFile& LocalFile::operator=(LocalFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, kInvalid);
+    }
+    return *this;
+}
+
+LocalFile::~LocalFile() { Close(); }
+
+LocalFile LocalFile::OpenRead(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return LocalFile(fd);
+}
+
+LocalFile LocalFile::OpenReadPath(const std::filesystem::path& path) { return OpenRead(path.native()); }
+
+LocalFile LocalFile::OpenWritePath(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return LocalFile(fd);
+}
+
+LocalFile LocalFile::CreateNew(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return LocalFile(fd);
+}
+
+std::optional<std::size_t> LocalFile::Read(void* buffer, std::size_t count) {
+    for (;;) {
+        ssize_t n = ::read(Fd(handle_), buffer, count);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::nullopt;
+    }
+}
+
+std::optional<std::size_t> LocalFile::ReadAt(void* buffer, std::size_t count, std::uint64_t offset) {
+    for (;;) {
+        ssize_t n = ::pread(Fd(handle_), buffer, count, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::nullopt;
+    }
+}
+
+bool LocalFile::Write(const void* buffer, std::size_t count) {
+    const char* p = static_cast<const char*>(buffer);
+    while (count > 0) {
+        ssize_t n = ::write(Fd(handle_), p, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        p += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return IsOpen();
+}
+
+bool LocalFile::Seek(std::uint64_t offset) {
+    return ::lseek(Fd(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+std::optional<std::uint64_t> LocalFile::Length() const {
+    struct stat st {};
+    if (::fstat(Fd(handle_), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool LocalFile::FlushToDisk() { return ::fsync(Fd(handle_)) == 0; }
+
+bool LocalFile::SetModificationTime(std::int64_t ns) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    times[1].tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    if (times[1].tv_nsec < 0) {
+        times[1].tv_nsec += 1'000'000'000;
+        times[1].tv_sec -= 1;
+    }
+    return ::futimens(Fd(handle_), times) == 0;
+}
+
+bool LocalFile::Close() {
+    if (handle_ == kInvalid) return true;
+    int fd = Fd(std::exchange(handle_, kInvalid));
+    return ::close(fd) == 0;
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::string RandomToken() {
+    static thread_local std::mt19937_64 engine{std::random_device{}() ^
+                                               static_cast<std::uint64_t>(::getpid()) << 32};
+    std::ostringstream out;
+    out << std::hex << engine();
+    return out.str();
+}
+
+}  // namespace Velkaro::platform

@@ -1,0 +1,214 @@
+// Windows local-file layer. Names given as 8-bit text are in the system code
+// page (CP_ACP) and go to the wide Win32 calls; path objects are wide already.
+// Sections: names and separators; links and folders; files; renames and
+// removal; random tokens.
+#include "platform/LocalFiles.h"
+
+#include "platform/WindowsText.h"
+// After windows.h, which WindowsText.h includes; RtlGenRandom is advapi32's,
+// linked by default.
+#include <ntsecapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+namespace Velkaro::platform {
+
+namespace {
+
+using windows_text::Widen;
+
+HANDLE ToHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+std::intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+// ReadFile and WriteFile take a DWORD count.
+constexpr std::size_t kMaxChunk = 0x8000'0000u;
+
+}  // namespace
+
+char LocalSeparator() { return '\\'; }
+bool WindowsFileNames() { return true; }
+
+std::filesystem::file_type LinkType(const std::filesystem::path::string_type& path) {
+    // The standard library knows which reparse points are links.
+    std::error_code ec;
+    return std::filesystem::symlink_status(std::filesystem::path(path), ec).type();
+}
+
+std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::path& directory) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(directory, ec);
+    if (ec) return std::nullopt;
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return std::nullopt;
+        const std::u8string name = it->path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
+    if (ec) return std::nullopt;
+    return names;
+}
+
+// --- Local files -------------------------------------------------------------
+
+namespace {
+std::intptr_t OpenFile(const std::wstring& wide, DWORD access, DWORD disposition, DWORD flags) {
+    if (wide.empty()) return -1;
+    HANDLE handle = ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    return FromHandle(handle);
+}
+
+std::intptr_t OpenFile(const std::string& path, DWORD access, DWORD disposition, DWORD flags) {
+    return OpenFile(Widen(path), access, disposition, flags);
+}
+
+// GetFileSizeEx needs the attribute right, which GENERIC_WRITE lacks.
+constexpr DWORD kWriteAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+}  // namespace
+
+LocalFile::LocalFile(LocalFile&& other) noexcept : handle_(std::exchange(other.handle_, kInvalid)) {}
+
+LocalFile& LocalFile::operator=(LocalFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, kInvalid);
+    }
+    return *this;
+}
+
+LocalFile::~LocalFile() { Close(); }
+
+LocalFile LocalFile::OpenRead(const std::string& path) {
+    return LocalFile(OpenFile(path, GENERIC_READ, OPEN_EXISTING, 0));
+}
+
+LocalFile LocalFile::OpenReadPath(const std::filesystem::path& path) {
+    return LocalFile(OpenFile(path.wstring(), GENERIC_READ, OPEN_EXISTING, 0));
+}
+
+LocalFile LocalFile::OpenWritePath(const std::filesystem::path& path) {
+    return LocalFile(OpenFile(path.wstring(), kWriteAccess, CREATE_ALWAYS, 0));
+}
+
+LocalFile LocalFile::CreateNew(const std::string& path) {
+    // CREATE_NEW fails on any existing name; the flag keeps a link from being followed.
+    return LocalFile(OpenFile(path, kWriteAccess, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT));
+}
+
+std::optional<std::size_t> LocalFile::Read(void* buffer, std::size_t count) {
+    char* p = static_cast<char*>(buffer);
+    std::size_t total = 0;
+    while (total < count) {
+        const DWORD chunk = static_cast<DWORD>(std::min(count - total, kMaxChunk));
+        DWORD got = 0;
+        if (!::ReadFile(ToHandle(handle_), p + total, chunk, &got, nullptr)) {
+            if (total > 0) break;  // the error shows again on the next call
+            return std::nullopt;
+        }
+        total += got;
+        if (got < chunk) break;
+    }
+    return total;
+}
+
+std::optional<std::size_t> LocalFile::ReadAt(void* buffer, std::size_t count, std::uint64_t offset) {
+    // On a synchronous handle the OVERLAPPED offset places the read; unlike
+    // pread it also moves the file pointer, which only Read relies on.
+    char* p = static_cast<char*>(buffer);
+    std::size_t total = 0;
+    while (total < count) {
+        const DWORD chunk = static_cast<DWORD>(std::min(count - total, kMaxChunk));
+        const std::uint64_t at = offset + total;
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at & 0xFFFF'FFFFu);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD got = 0;
+        if (!::ReadFile(ToHandle(handle_), p + total, chunk, &got, &where)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) break;
+            if (total > 0) break;
+            return std::nullopt;
+        }
+        total += got;
+        if (got < chunk) break;
+    }
+    return total;
+}
+
+bool LocalFile::Write(const void* buffer, std::size_t count) {
+    const char* p = static_cast<const char*>(buffer);
+    while (count > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min(count, kMaxChunk));
+        DWORD written = 0;
+        if (!::WriteFile(ToHandle(handle_), p, chunk, &written, nullptr) || written == 0) return false;
+        p += written;
+        count -= written;
+    }
+    return IsOpen();
+}
+
+bool LocalFile::Seek(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return false;
+    LARGE_INTEGER distance{};
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    return ::SetFilePointerEx(ToHandle(handle_), distance, nullptr, FILE_BEGIN) != 0;
+}
+
+std::optional<std::uint64_t> LocalFile::Length() const {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(ToHandle(handle_), &size) || size.QuadPart < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+bool LocalFile::FlushToDisk() { return ::FlushFileBuffers(ToHandle(handle_)) != 0; }
+
+bool LocalFile::SetModificationTime(std::int64_t ns) {
+    // FILETIME counts 100 ns ticks since 1601-01-01; round toward the past.
+    constexpr std::int64_t kTicksFrom1601To1970 = 116'444'736'000'000'000;
+    std::int64_t ticks = ns / 100;
+    if (ns % 100 < 0) --ticks;
+    if (ticks < -kTicksFrom1601To1970) return false;
+    const auto since1601 = static_cast<std::uint64_t>(ticks + kTicksFrom1601To1970);
+    FILETIME written{};
+    written.dwLowDateTime = static_cast<DWORD>(since1601 & 0xFFFF'FFFFu);
+    written.dwHighDateTime = static_cast<DWORD>(since1601 >> 32);
+    return ::SetFileTime(ToHandle(handle_), nullptr, nullptr, &written) != 0;
+}
+
+bool LocalFile::Close() {
+    if (handle_ == kInvalid) return true;
+    return ::CloseHandle(ToHandle(std::exchange(handle_, kInvalid))) != 0;
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+    const std::wstring source = Widen(from);
+    const std::wstring target = Widen(to);
+    if (source.empty() || target.empty()) return false;
+    return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RemoveFile(const std::string& path) {
+    const std::wstring wide = Widen(path);
+    return !wide.empty() && ::DeleteFileW(wide.c_str()) != 0;
+}
+
+std::string RandomToken() {
+    std::uint64_t value = 0;
+    if (!::RtlGenRandom(&value, sizeof value)) {
+        // Without the system's generator, time, ids and a count still keep
+        // tokens apart; a name taken anyway fails CREATE_NEW, not silently.
+        static std::atomic<std::uint64_t> counter{0};
+        value = ::GetTickCount64() ^ (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
+                (static_cast<std::uint64_t>(::GetCurrentThreadId()) << 48) ^
+                (counter.fetch_add(1, std::memory_order_relaxed) * 0x9E37'79B9'7F4A'7C15u);
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string token(16, '0');
+    for (std::size_t i = 0; i < token.size(); ++i) token[i] = kDigits[(value >> (60 - 4 * i)) & 0xFu];
+    return token;
+}
+
+}  // namespace Velkaro::platform
