@@ -7,7 +7,6 @@
 //   holds about 4.5 GiB while it runs and is removed at the end unless --keep.
 // Internal: velkaro-bench --rss-child idle|download --work DIR
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/statfs.h>
@@ -23,14 +22,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "simdevice/SimControl.h"
+#include "support/SimSession.h"
 #include "velkaro/Velkaro.h"
 
 extern char** environ;
@@ -56,7 +54,6 @@ constexpr std::uint32_t kRangeBytes = 4096;
 }
 
 std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
-std::string SimPath() { return (fs::path(SelfPath()).parent_path() / "libvelkaro-simdevice.so").string(); }
 
 struct Options {
     std::string work = "velkaro-bench-work";
@@ -97,73 +94,22 @@ Options ParseOptions(int argc, char** argv) {
 
 // --- Simulated device and session ----------------------------------------------
 
-// The control calls of the module that the library loaded (dlopen of the same
-// path hands back the same module).
-class SimControl {
-public:
-    explicit SimControl(const std::string& path) {
-        module_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module_) Fail("cannot load " + path);
-        setRoot_ = reinterpret_cast<decltype(setRoot_)>(Symbol("VelkaroSim_SetRoot"));
-        setLogging_ = reinterpret_cast<decltype(setLogging_)>(Symbol("VelkaroSim_SetLogging"));
-        openHandles_ = reinterpret_cast<decltype(openHandles_)>(Symbol("VelkaroSim_OpenHandles"));
-    }
-    SimControl(const SimControl&) = delete;
-    SimControl& operator=(const SimControl&) = delete;
-    ~SimControl() { ::dlclose(module_); }
-
-    void SetRoot(const std::string& folder) const { setRoot_(folder.c_str()); }
-    // The log is a test aid that a vendor library does not have.
-    void SetLogging(bool on) const { setLogging_(on ? 1 : 0); }
-    std::size_t OpenHandles() const { return openHandles_(VelkaroSimAnyHandle); }
-
-private:
-    void* Symbol(const char* name) const {
-        void* symbol = ::dlsym(module_, name);
-        if (!symbol) Fail(std::string("the simulated device lacks ") + name);
-        return symbol;
-    }
-
-    void* module_ = nullptr;
-    decltype(&VelkaroSim_SetRoot) setRoot_ = nullptr;
-    decltype(&VelkaroSim_SetLogging) setLogging_ = nullptr;
-    decltype(&VelkaroSim_OpenHandles) openHandles_ = nullptr;
-};
-
-// Loads the simulated device, serves `root` and waits for the connection.
+// The simulated device serving `root`, connected, its call log off (the log is
+// a test aid that a vendor library does not have).
 class Session {
 public:
-    explicit Session(const std::string& root) {
-        std::promise<bool> connected;
-        Velkaro::DeviceConnectedEventHandler listener([&connected](bool started) {
-            try {
-                connected.set_value(started);
-            } catch (const std::future_error&) {
-                // Only the first report counts.
-            }
-        });
-        CVelkaro::add_OnDeviceConnectedEvent(listener);
-        if (!velkaro.LoadLibraries(SimPath())) Fail("cannot load the simulated device " + SimPath());
-        sim_.emplace(SimPath());
-        sim_->SetRoot(root);
-        sim_->SetLogging(false);
-        std::future<bool> result = connected.get_future();
-        if (!velkaro.StartDeviceNotification()) Fail("StartDeviceNotification failed");
-        if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready || !result.get())
-            Fail("the simulated device did not connect");
-        CVelkaro::remove_OnDeviceConnectedEvent(listener);
+    explicit Session(const std::string& root) : session_(root) {
+        session_.sim.SetLogging(false);
+        if (session_.Connect(30) != true) Fail("the simulated device did not connect");
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     ~Session() {
-        if (sim_->OpenHandles() != 0) std::fprintf(stderr, "velkaro-bench: device handles left open\n");
-        velkaro.CloseDown();
+        if (session_.sim.OpenHandles() != 0) std::fprintf(stderr, "velkaro-bench: device handles left open\n");
     }
 
-    CVelkaro velkaro;
-
-private:
-    std::optional<SimControl> sim_;
+    velkaro_test::SimSession session_;
+    CVelkaro& velkaro = session_.velkaro;
 };
 
 // --- Local files -------------------------------------------------------------

@@ -1,18 +1,20 @@
 // What the entry-point files share: their declarations, taken from the one
-// list so that every definition must match it exactly, and common steps.
+// list so that every definition must match it exactly and carry the export
+// mark, and common steps.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "SimExport.h"
 #include "SimState.h"
 
 extern "C" {
-#define VELKARO_ENTRY(result, name, params) result name params;
+#define VELKARO_ENTRY(result, name, params) VELKARO_SIM_EXPORT result name params;
 #include "binding/EntryPoints.inc"
 #undef VELKARO_ENTRY
-CFStringRef __CFStringMakeConstantString(const char* text);
+VELKARO_SIM_EXPORT CFStringRef __CFStringMakeConstantString(const char* text);
 }
 
 namespace velkaro_sim {

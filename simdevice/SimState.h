@@ -135,7 +135,7 @@ inline constexpr std::size_t kLogCapacity = std::size_t{1} << 17;
 struct State {
     std::mutex mutex;
     Knobs knobs;
-    Text root;  // set by VelkaroSim_SetRoot; otherwise VELKARO_SIM_ROOT
+    Text root;  // set by the SetRoot control call; otherwise VELKARO_SIM_ROOT
     std::deque<VelkaroSimCall> log;
     std::array<std::size_t, kEntryCount> calls{};
     std::size_t usesAfterClose = 0;
@@ -153,6 +153,9 @@ struct State {
 // Created on first use and never destroyed, so that threads still running at
 // exit (a callback may hold its thread forever) never meet a destroyed object.
 State& Sim();
+
+// The control calls that VelkaroSim_Control hands out.
+extern const VelkaroSimControl kControl;
 
 // The root folder, or "" when none is set. Call with the mutex held.
 std::string RootLocked(State& state);

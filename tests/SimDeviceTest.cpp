@@ -349,7 +349,7 @@ TEST_F(SimDeviceTest, DeviceInformationIsComputedUnlessSet) {
     const Pairs raw = {{"fsfreebytes", "-1"}, {"MODEL", "iPod1,1"}};
     sim.SetDeviceInfo(raw);
     EXPECT_EQ(read(), raw);
-    sim.SetDeviceInfo({});
+    sim.SetDeviceInfo(Pairs{});
     EXPECT_EQ(read(), Pairs{});
     sim.RestoreDeviceInfo();
     EXPECT_EQ(read().size(), 4u);
