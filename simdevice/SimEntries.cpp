@@ -94,16 +94,21 @@ std::uint32_t AMDeviceNotificationSubscribe(NotificationHandler callback, std::u
         }
         *subscription = EncodeHandle<am_device_notification>(HandleKind::Subscription, id);
         if (!attached) return status::kOk;
-        // Detached: the callback may keep this thread forever, and it touches
-        // nothing of ours once the callback is running.
+        // Detached and never ended: the callback may keep this thread forever,
+        // and once it returns the thread stays parked for the life of the
+        // process, as the vendor's run-loop thread does. It touches only state
+        // that is never destroyed, so the process may exit at any time; nothing
+        // joins it.
         std::thread([callback] {
             am_device_notification_callback_info info{TheDevice(), kDeviceConnected};
+            State& shared = Sim();
             {
-                State& shared = Sim();
                 Lock lock(shared.mutex);
                 ++shared.notificationsDelivered;
             }
             callback(&info);
+            std::unique_lock lock(shared.mutex);
+            shared.parked.wait(lock, [] { return false; });
         }).detach();
         return status::kOk;
     });

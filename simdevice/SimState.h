@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -148,10 +149,14 @@ struct State {
     std::unordered_map<std::uint64_t, std::unique_ptr<OpenDictionary>> dictionaries;
     std::unordered_map<std::string, std::unique_ptr<ConstantString>> strings;
     std::unordered_set<const void*> stringAddresses;
+    // Never notified: a notification thread waits on it once its callback
+    // has returned, as the vendor's run-loop thread lives for the process.
+    std::condition_variable parked;
 };
 
 // Created on first use and never destroyed, so that threads still running at
-// exit (a callback may hold its thread forever) never meet a destroyed object.
+// exit (a callback may hold its thread forever; every notification thread
+// stays parked) never meet a destroyed object.
 State& Sim();
 
 // The control calls that VelkaroSim_Control hands out.
