@@ -1,16 +1,13 @@
 #include "FuzzDevice.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
-#include <future>
-
-#include "simdevice/SimControl.h"
+#include <string>
 
 namespace velkaro_fuzz {
 namespace fs = std::filesystem;
@@ -22,8 +19,6 @@ namespace {
     std::abort();
 }
 
-std::string SimPath() { return (fs::read_symlink("/proc/self/exe").parent_path() / "libvelkaro-simdevice.so").string(); }
-
 // Folders and files for the fuzzed names to run into.
 std::string MakeTree() {
     std::string pattern = (fs::temp_directory_path() / "velkaro-fuzz-XXXXXX").string();
@@ -34,83 +29,35 @@ std::string MakeTree() {
     return pattern;
 }
 
-const char* Raw(const Text& text) { return text ? text->c_str() : nullptr; }
+velkaro_test::SimSession* Connected() {
+    static std::string root;
+    root = MakeTree();
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    });
+    velkaro_test::SimSession* session = nullptr;
+    try {
+        session = new velkaro_test::SimSession(root);  // lives as long as the process
+    } catch (const std::exception& e) {
+        Die(e.what());
+    }
+    // The log is a test aid; the fuzzer would only fill it.
+    session->sim.SetLogging(false);
+    if (session->Connect(30) != true) Die("the simulated device did not connect");
+    return session;
+}
 
 }  // namespace
 
-FuzzDevice& FuzzDevice::Get() {
-    static FuzzDevice* device = new FuzzDevice;  // lives as long as the session it holds
-    return *device;
+velkaro_test::SimSession& Session() {
+    static velkaro_test::SimSession* session = Connected();
+    return *session;
 }
 
-FuzzDevice::FuzzDevice() : root_(MakeTree()) {
-    std::promise<bool> connected;
-    Velkaro::DeviceConnectedEventHandler listener([&connected](bool started) {
-        try {
-            connected.set_value(started);
-        } catch (const std::future_error&) {
-            // Only the first report counts.
-        }
-    });
-    Velkaro::CVelkaro::add_OnDeviceConnectedEvent(listener);
-    if (!velkaro_.LoadLibraries(SimPath())) Die("cannot load " + SimPath());
-    module_ = ::dlopen(SimPath().c_str(), RTLD_NOW | RTLD_LOCAL);  // the module the library holds
-    if (!module_) Die("cannot reach " + SimPath());
-    reinterpret_cast<decltype(&VelkaroSim_SetRoot)>(Symbol("VelkaroSim_SetRoot"))(root_.c_str());
-    reinterpret_cast<decltype(&VelkaroSim_SetLogging)>(Symbol("VelkaroSim_SetLogging"))(0);
-    std::future<bool> result = connected.get_future();
-    if (!velkaro_.StartDeviceNotification()) Die("StartDeviceNotification failed");
-    if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready || !result.get())
-        Die("the simulated device did not connect");
-    Velkaro::CVelkaro::remove_OnDeviceConnectedEvent(listener);
-    static std::string removeAtExit;
-    removeAtExit = root_;
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(removeAtExit, ignored);
-    });
-}
-
-void* FuzzDevice::Symbol(const char* name) const {
-    void* symbol = ::dlsym(module_, name);
-    if (!symbol) Die(std::string("the simulated device lacks ") + name);
-    return symbol;
-}
-
-void FuzzDevice::SetRawListing(const std::vector<Text>& names) {
-    std::vector<const char*> raw;
-    for (const Text& name : names) raw.push_back(Raw(name));
-    // A non-null array, even when empty: a null one would restore the real listing.
-    static const char* const kNone = nullptr;
-    reinterpret_cast<decltype(&VelkaroSim_SetRawListing)>(Symbol("VelkaroSim_SetRawListing"))(
-        raw.empty() ? &kNone : raw.data(), raw.size());
-}
-
-void FuzzDevice::SetDeviceInfo(const std::vector<std::pair<Text, Text>>& pairs) {
-    std::vector<const char*> keys;
-    std::vector<const char*> values;
-    for (const auto& [key, value] : pairs) {
-        keys.push_back(Raw(key));
-        values.push_back(Raw(value));
-    }
-    static const char* const kNone = nullptr;
-    reinterpret_cast<decltype(&VelkaroSim_SetDeviceInfo)>(Symbol("VelkaroSim_SetDeviceInfo"))(
-        keys.empty() ? &kNone : keys.data(), values.empty() ? &kNone : values.data(), pairs.size());
-}
-
-void FuzzDevice::SetRawSize(const Text& value) {
-    reinterpret_cast<decltype(&VelkaroSim_SetRawSize)>(Symbol("VelkaroSim_SetRawSize"))(Raw(value));
-}
-
-void FuzzDevice::ClearRawSize() {
-    reinterpret_cast<decltype(&VelkaroSim_ClearRawSize)>(Symbol("VelkaroSim_ClearRawSize"))();
-}
-
-bool FuzzDevice::Clean() const {
-    auto open = reinterpret_cast<decltype(&VelkaroSim_OpenHandles)>(Symbol("VelkaroSim_OpenHandles"));
-    auto usesAfterClose = reinterpret_cast<decltype(&VelkaroSim_UsesAfterClose)>(Symbol("VelkaroSim_UsesAfterClose"));
-    return open(VelkaroSimFileHandle) == 0 && open(VelkaroSimDirectoryHandle) == 0 &&
-           open(VelkaroSimDictionaryHandle) == 0 && usesAfterClose() == 0;
+bool Clean(const velkaro_test::SimDevice& sim) {
+    return sim.OpenHandles(VelkaroSimFileHandle) == 0 && sim.OpenHandles(VelkaroSimDirectoryHandle) == 0 &&
+           sim.OpenHandles(VelkaroSimDictionaryHandle) == 0 && sim.UsesAfterClose() == 0;
 }
 
 }  // namespace velkaro_fuzz

@@ -17,8 +17,8 @@
 namespace {
 namespace fs = std::filesystem;
 
-using velkaro_fuzz::FuzzDevice;
 using velkaro_fuzz::Text;
+using velkaro_test::SimSession;
 
 const char* const kKeys[] = {"Model", "model", "MODEL", "FSTotalBytes", "fstotalbytes", "FSFreeBytes",
                              "fsfreebytes", "FSBlockSize", "st_size", ""};
@@ -60,7 +60,7 @@ Text Value(FuzzedDataProvider& provider) {
     return CString(provider.ConsumeRandomLengthString(32));
 }
 
-void CheckDeviceInfo(FuzzDevice& device, FuzzedDataProvider& provider) {
+void CheckDeviceInfo(SimSession& session, FuzzedDataProvider& provider) {
     std::vector<std::pair<Text, Text>> pairs;
     const int count = provider.ConsumeIntegralInRange(0, 10);
     for (int i = 0; i < count; ++i) {
@@ -69,8 +69,8 @@ void CheckDeviceInfo(FuzzDevice& device, FuzzedDataProvider& provider) {
                                                   : Text(CString(provider.ConsumeRandomLengthString(16)));
         pairs.emplace_back(key, Value(provider));
     }
-    device.SetDeviceInfo(pairs);
-    std::optional<Velkaro::SDeviceInfo> info = device.velkaro().GetDeviceInfo();
+    session.sim.SetDeviceInfo(pairs);
+    std::optional<Velkaro::SDeviceInfo> info = session.velkaro.GetDeviceInfo();
     FUZZ_CHECK(info.has_value());
 
     Velkaro::SDeviceInfo expected;
@@ -117,10 +117,10 @@ const std::string& DownloadFolder() {
     return folder;
 }
 
-void CheckFileSize(FuzzDevice& device, FuzzedDataProvider& provider) {
+void CheckFileSize(SimSession& session, FuzzedDataProvider& provider) {
     Text raw = Value(provider);
-    device.SetRawSize(raw);
-    Velkaro::CVelkaro& velkaro = device.velkaro();
+    session.sim.SetRawSize(raw);
+    Velkaro::CVelkaro& velkaro = session.velkaro;
 
     std::optional<unsigned __int128> parsed = raw ? Digits(*raw, UINT64_MAX) : std::nullopt;
     std::optional<std::uint64_t> size = velkaro.GetFileSize64("/f");
@@ -140,16 +140,16 @@ void CheckFileSize(FuzzDevice& device, FuzzedDataProvider& provider) {
         fs::remove(destination, ec);
     }
     FUZZ_CHECK(fs::is_empty(DownloadFolder(), ec));
-    device.ClearRawSize();
+    session.sim.ClearRawSize();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider provider(data, size);
-    FuzzDevice& device = FuzzDevice::Get();
-    CheckDeviceInfo(device, provider);
-    CheckFileSize(device, provider);
-    FUZZ_CHECK(device.Clean());
+    SimSession& session = velkaro_fuzz::Session();
+    CheckDeviceInfo(session, provider);
+    CheckFileSize(session, provider);
+    FUZZ_CHECK(velkaro_fuzz::Clean(session.sim));
     return 0;
 }

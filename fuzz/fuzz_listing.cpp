@@ -12,7 +12,6 @@
 
 namespace {
 
-using velkaro_fuzz::FuzzDevice;
 using velkaro_fuzz::Text;
 
 const char* const kFolders[] = {"/", "", "/DCIM", "/DCIM*", "**/a*", "/a/b", "/x*", "/nope", "/f", "*", "//DCIM/"};
@@ -31,8 +30,8 @@ std::string StripStars(const std::string& dir) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider provider(data, size);
-    FuzzDevice& device = FuzzDevice::Get();
-    Velkaro::CVelkaro& velkaro = device.velkaro();
+    velkaro_test::SimSession& session = velkaro_fuzz::Session();
+    Velkaro::CVelkaro& velkaro = session.velkaro;
 
     std::uint8_t folderPick = provider.ConsumeIntegral<std::uint8_t>();
     std::string dir = folderPick < 224 ? kFolders[folderPick % std::size(kFolders)]
@@ -51,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             names.emplace_back(CString(provider.ConsumeRandomLengthString(24)));
         }
     }
-    device.SetRawListing(names);
+    session.sim.SetRawListing(names);
 
     std::optional<std::vector<std::string>> listed = velkaro.GetDirectoryListing(dir, types);
 
@@ -69,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         FUZZ_CHECK(*listed == expected);
     }
-    FUZZ_CHECK(device.Clean());
+    FUZZ_CHECK(velkaro_fuzz::Clean(session.sim));
     return 0;
 }

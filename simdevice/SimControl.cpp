@@ -1,13 +1,14 @@
-// The VelkaroSim_* control exports: knobs, the call log and counters.
+// The control calls behind VelkaroSim_Control: knobs, the call log and counters.
 #include "SimControl.h"
 
 #include <algorithm>
 #include <numeric>
+#include <type_traits>
 
+#include "SimExport.h"
 #include "SimState.h"
 
-using namespace velkaro_sim;
-
+namespace velkaro_sim {
 namespace {
 using Lock = std::lock_guard<std::mutex>;
 
@@ -36,9 +37,14 @@ void Guarded(Body&& body) noexcept {
 
 }  // namespace
 
-extern "C" {
+namespace control {
 
-void VelkaroSim_SetRoot(const char* hostFolder) {
+// Declared from the list, so that a definition of another shape fails the build.
+#define VELKARO_SIM_CONTROL(result, name, params) result name params noexcept;
+#include "SimControl.inc"
+#undef VELKARO_SIM_CONTROL
+
+void SetRoot(const char* hostFolder) noexcept {
     Guarded([&] {
         State& state = Sim();
         Lock lock(state.mutex);
@@ -46,7 +52,7 @@ void VelkaroSim_SetRoot(const char* hostFolder) {
     });
 }
 
-void VelkaroSim_Reset(void) {
+void Reset() noexcept {
     Guarded([&] {
         State& state = Sim();
         Lock lock(state.mutex);
@@ -57,26 +63,26 @@ void VelkaroSim_Reset(void) {
     });
 }
 
-void VelkaroSim_SetPaired(int paired) {
+void SetPaired(int paired) noexcept {
     State& state = Sim();
     Lock lock(state.mutex);
     state.knobs.paired = paired != 0;
 }
 
-void VelkaroSim_SetAttached(int attached) {
+void SetAttached(int attached) noexcept {
     State& state = Sim();
     Lock lock(state.mutex);
     state.knobs.attached = attached != 0;
 }
 
-void VelkaroSim_FailStep(int step, int fail) {
+void FailStep(int step, int fail) noexcept {
     if (step < 0 || static_cast<std::size_t>(step) >= Knobs{}.failSteps.size()) return;
     State& state = Sim();
     Lock lock(state.mutex);
     state.knobs.failSteps[static_cast<std::size_t>(step)] = fail != 0;
 }
 
-void VelkaroSim_FailEntry(const char* entry, std::uint32_t nth, std::uint32_t status, int sticky) {
+void FailEntry(const char* entry, std::uint32_t nth, std::uint32_t status, int sticky) noexcept {
     if (!entry) return;
     auto which = EntryNamed(entry);
     if (!which) return;
@@ -85,13 +91,13 @@ void VelkaroSim_FailEntry(const char* entry, std::uint32_t nth, std::uint32_t st
     state.knobs.entryFaults[static_cast<std::size_t>(*which)] = Armed(nth, status, sticky);
 }
 
-void VelkaroSim_FailAnyCall(std::uint32_t nth, std::uint32_t status, int sticky) {
+void FailAnyCall(std::uint32_t nth, std::uint32_t status, int sticky) noexcept {
     State& state = Sim();
     Lock lock(state.mutex);
     state.knobs.anyCall = Armed(nth, status, sticky);
 }
 
-void VelkaroSim_ClearFaults(void) {
+void ClearFaults() noexcept {
     State& state = Sim();
     Lock lock(state.mutex);
     state.knobs.entryFaults.fill(Fault{});
@@ -99,25 +105,25 @@ void VelkaroSim_ClearFaults(void) {
     state.knobs.failSteps.fill(false);
 }
 
-void VelkaroSim_SetReadCap(std::uint32_t maxBytes) {
+void SetReadCap(std::uint32_t maxBytes) noexcept {
     State& state = Sim();
     Lock lock(state.mutex);
     state.knobs.readCap = maxBytes;
 }
 
-void VelkaroSim_SetReadDelayMicros(std::uint32_t micros) {
+void SetReadDelayMicros(std::uint32_t micros) noexcept {
     State& state = Sim();
     Lock lock(state.mutex);
     state.knobs.readDelayMicros = micros;
 }
 
-void VelkaroSim_SetWriteDelayMicros(std::uint32_t micros) {
+void SetWriteDelayMicros(std::uint32_t micros) noexcept {
     State& state = Sim();
     Lock lock(state.mutex);
     state.knobs.writeDelayMicros = micros;
 }
 
-void VelkaroSim_SetDeviceInfo(const char* const* keys, const char* const* values, std::size_t count) {
+void SetDeviceInfo(const char* const* keys, const char* const* values, std::size_t count) noexcept {
     Guarded([&] {
         std::optional<std::vector<Pair>> raw;
         // Null arrays restore the computed dictionary; count 0 with arrays is an empty one.
@@ -131,7 +137,7 @@ void VelkaroSim_SetDeviceInfo(const char* const* keys, const char* const* values
     });
 }
 
-void VelkaroSim_SetRawSize(const char* value) {
+void SetRawSize(const char* value) noexcept {
     Guarded([&] {
         Text raw = Optional(value);
         State& state = Sim();
@@ -141,14 +147,14 @@ void VelkaroSim_SetRawSize(const char* value) {
     });
 }
 
-void VelkaroSim_ClearRawSize(void) {
+void ClearRawSize() noexcept {
     State& state = Sim();
     Lock lock(state.mutex);
     state.knobs.rawSizeSet = false;
     state.knobs.rawSize.reset();
 }
 
-void VelkaroSim_SetRawListing(const char* const* names, std::size_t count) {
+void SetRawListing(const char* const* names, std::size_t count) noexcept {
     Guarded([&] {
         std::optional<std::vector<Text>> raw;
         // A null array restores the real listing; count 0 with an array lists nothing.
@@ -162,27 +168,27 @@ void VelkaroSim_SetRawListing(const char* const* names, std::size_t count) {
     });
 }
 
-void VelkaroSim_SetLogging(int on) {
+void SetLogging(int on) noexcept {
     State& state = Sim();
     Lock lock(state.mutex);
     state.knobs.logging = on != 0;
 }
 
-std::size_t VelkaroSim_CallLog(VelkaroSimCall* out, std::size_t capacity) {
+std::size_t CallLog(VelkaroSimCall* out, std::size_t capacity) noexcept {
     State& state = Sim();
     Lock lock(state.mutex);
     if (out) std::copy_n(state.log.begin(), std::min(capacity, state.log.size()), out);
     return state.log.size();
 }
 
-void VelkaroSim_ClearLog(void) {
+void ClearLog() noexcept {
     State& state = Sim();
     Lock lock(state.mutex);
     state.log.clear();
     state.calls.fill(0);
 }
 
-std::size_t VelkaroSim_CallCount(const char* entry) {
+std::size_t CallCount(const char* entry) noexcept {
     State& state = Sim();
     if (!entry) {
         Lock lock(state.mutex);
@@ -194,7 +200,7 @@ std::size_t VelkaroSim_CallCount(const char* entry) {
     return state.calls[static_cast<std::size_t>(*which)];
 }
 
-std::size_t VelkaroSim_OpenHandles(int kind) {
+std::size_t OpenHandles(int kind) noexcept {
     State& state = Sim();
     Lock lock(state.mutex);
     switch (kind) {
@@ -207,16 +213,31 @@ std::size_t VelkaroSim_OpenHandles(int kind) {
     }
 }
 
-std::size_t VelkaroSim_UsesAfterClose(void) {
+std::size_t UsesAfterClose() noexcept {
     State& state = Sim();
     Lock lock(state.mutex);
     return state.usesAfterClose;
 }
 
-std::size_t VelkaroSim_NotificationsDelivered(void) {
+std::size_t NotificationsDelivered() noexcept {
     State& state = Sim();
     Lock lock(state.mutex);
     return state.notificationsDelivered;
 }
 
-}  // extern "C"
+}  // namespace control
+
+// Constant-initialized: the environment knobs use it while the module loads.
+constinit const VelkaroSimControl kControl = {
+#define VELKARO_SIM_CONTROL(result, name, params) &control::name,
+#include "SimControl.inc"
+#undef VELKARO_SIM_CONTROL
+};
+
+}  // namespace velkaro_sim
+
+// The one control export.
+extern "C" VELKARO_SIM_EXPORT const VelkaroSimControl* VelkaroSim_Control(std::uint32_t version) {
+    return version == kVelkaroSimControlVersion ? &velkaro_sim::kControl : nullptr;
+}
+static_assert(std::is_same_v<decltype(&VelkaroSim_Control), VelkaroSimControlFn>);

@@ -94,16 +94,21 @@ std::uint32_t AMDeviceNotificationSubscribe(NotificationHandler callback, std::u
         }
         *subscription = EncodeHandle<am_device_notification>(HandleKind::Subscription, id);
         if (!attached) return status::kOk;
-        // Detached: the callback may keep this thread forever, and it touches
-        // nothing of ours once the callback is running.
+        // Detached and never ended: the callback may keep this thread forever,
+        // and once it returns the thread stays parked for the life of the
+        // process, as the vendor's run-loop thread does. It touches only state
+        // that is never destroyed, so the process may exit at any time; nothing
+        // joins it.
         std::thread([callback] {
             am_device_notification_callback_info info{TheDevice(), kDeviceConnected};
+            State& shared = Sim();
             {
-                State& shared = Sim();
                 Lock lock(shared.mutex);
                 ++shared.notificationsDelivered;
             }
             callback(&info);
+            std::unique_lock lock(shared.mutex);
+            shared.parked.wait(lock, [] { return false; });
         }).detach();
         return status::kOk;
     });
@@ -171,30 +176,25 @@ std::uint32_t AFCDirectoryOpen(afc_connection* connection, const char* path, afc
     Call call(Entry::AFCDirectoryOpen);
     call.Path(path);
     return call.Run([&]() -> std::uint32_t {
-        State& state = Sim();
-        std::uint64_t connectionId = 0;
-        std::string root;
         std::optional<std::vector<Text>> raw;
-        {
-            Lock lock(state.mutex);
-            if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
+        AdmittedPath admitted = AdmitPath(call, connection, path, [&](State& state, std::uint64_t) {
             if (!directory) return status::kBadArgument;
-            root = RootLocked(state);
             raw = state.knobs.rawListing;
-        }
-        Resolved resolved = ResolveDevicePath(root, path);
-        if (resolved.status) return resolved.status;
-        fs::file_type type = resolved.type;
+            return status::kOk;
+        });
+        if (admitted.status) return admitted.status;
+        fs::file_type type = admitted.path.type;
         if (type != fs::file_type::directory) return Exists(type) ? status::kWrongKind : status::kNotFound;
-        std::optional<std::vector<Text>> names = raw ? std::move(raw) : ListHostDirectory(resolved.host);
+        std::optional<std::vector<Text>> names = raw ? std::move(raw) : ListHostDirectory(admitted.path.host);
         if (!names) return status::kFailed;
 
         auto open = std::make_unique<OpenDirectory>();
-        open->connection = connectionId;
+        open->connection = admitted.connection;
         open->names.reserve(names->size() + 2);
         open->names.emplace_back(".");
         open->names.emplace_back("..");
         for (auto& name : *names) open->names.push_back(std::move(name));
+        State& state = Sim();
         std::uint64_t id = 0;
         {
             Lock lock(state.mutex);
@@ -210,30 +210,26 @@ std::uint32_t AFCDirectoryOpen(afc_connection* connection, const char* path, afc
 std::uint32_t AFCDirectoryRead(afc_connection* connection, afc_directory* directory, char** name) {
     Call call(Entry::AFCDirectoryRead);
     return call.Run([&]() -> std::uint32_t {
-        State& state = Sim();
-        Lock lock(state.mutex);
-        std::uint64_t connectionId = 0;
-        if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
-        auto id = DecodeHandle(directory, HandleKind::Directory);
-        if (!id || !name) return status::kBadArgument;
-        call.Handle(*id);
-        auto found = state.directories.find(*id);
-        if (found == state.directories.end() || found->second->connection != connectionId) {
-            return status::kBadArgument;
-        }
-        OpenDirectory& open = *found->second;
-        if (open.next >= open.names.size()) {
-            *name = nullptr;
+        // All of it under the lock: the name handed out lives in the directory's record.
+        auto next = [&](State& state, std::uint64_t connectionId) -> std::uint32_t {
+            auto id = DecodeHandle(directory, HandleKind::Directory);
+            if (!id || !name) return status::kBadArgument;
+            call.Handle(*id);
+            auto found = state.directories.find(*id);
+            if (found == state.directories.end() || found->second->connection != connectionId) {
+                return status::kBadArgument;
+            }
+            OpenDirectory& open = *found->second;
+            const Text* entry = open.next < open.names.size() ? &open.names[open.next++] : nullptr;
+            if (!entry || !*entry) {
+                *name = nullptr;
+                return status::kOk;
+            }
+            open.current = **entry;
+            *name = open.current.data();
             return status::kOk;
-        }
-        const Text& next = open.names[open.next++];
-        if (!next) {
-            *name = nullptr;
-            return status::kOk;
-        }
-        open.current = *next;
-        *name = open.current.data();
-        return status::kOk;
+        };
+        return Admit(call, connection, next).status;
     });
 }
 
@@ -241,19 +237,11 @@ std::uint32_t AFCDirectoryCreate(afc_connection* connection, const char* path) {
     Call call(Entry::AFCDirectoryCreate);
     call.Path(path);
     return call.Run([&]() -> std::uint32_t {
-        State& state = Sim();
-        std::string root;
-        {
-            Lock lock(state.mutex);
-            std::uint64_t connectionId = 0;
-            if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
-            root = RootLocked(state);
-        }
-        Resolved resolved = ResolveDevicePath(root, path);
-        if (resolved.status) return resolved.status;
-        if (resolved.isRoot || Exists(TypeOf(resolved.host))) return status::kExists;
+        AdmittedPath admitted = AdmitPath(call, connection, path, NothingMore);
+        if (admitted.status) return admitted.status;
+        if (admitted.path.isRoot || Exists(TypeOf(admitted.path.host))) return status::kExists;
         std::error_code ec;
-        bool created = fs::create_directory(resolved.host, ec);
+        bool created = fs::create_directory(admitted.path.host, ec);
         return created && !ec ? status::kOk : status::kFailed;
     });
 }
@@ -284,29 +272,23 @@ std::uint32_t AFCFileRefOpen(afc_connection* connection, const char* path, std::
     call.Path(path);
     call.Size(mode);
     return call.Run([&]() -> std::uint32_t {
-        State& state = Sim();
-        std::uint64_t connectionId = 0;
-        std::string root;
-        {
-            Lock lock(state.mutex);
-            if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
-            if (!reference || mode < 1 || mode > 3) return status::kBadArgument;
-            root = RootLocked(state);
-        }
-        Resolved resolved = ResolveDevicePath(root, path);
-        if (resolved.status) return resolved.status;
-        fs::file_type type = resolved.type;
+        AdmittedPath admitted = AdmitPath(call, connection, path, [&](State&, std::uint64_t) {
+            return !reference || mode < 1 || mode > 3 ? status::kBadArgument : status::kOk;
+        });
+        if (admitted.status) return admitted.status;
+        fs::file_type type = admitted.path.type;
         bool writing = mode == 3;
-        if (resolved.isRoot || type == fs::file_type::directory) return status::kWrongKind;
+        if (admitted.path.isRoot || type == fs::file_type::directory) return status::kWrongKind;
         if (Exists(type) && type != fs::file_type::regular) return status::kWrongKind;
         if (!writing && !Exists(type)) return status::kNotFound;
 
         auto open = std::make_shared<OpenFile>();
         open->writing = writing;
-        open->connection = connectionId;
-        open->file = writing ? Velkaro::platform::LocalFile::OpenWritePath(resolved.host)
-                             : Velkaro::platform::LocalFile::OpenReadPath(resolved.host);
+        open->connection = admitted.connection;
+        open->file = writing ? Velkaro::platform::LocalFile::OpenWritePath(admitted.path.host)
+                             : Velkaro::platform::LocalFile::OpenReadPath(admitted.path.host);
         if (!open->file) return status::kFailed;
+        State& state = Sim();
         std::uint64_t id = 0;
         {
             Lock lock(state.mutex);
@@ -323,22 +305,16 @@ std::uint32_t AFCFileInfoOpen(afc_connection* connection, const char* path, afc_
     Call call(Entry::AFCFileInfoOpen);
     call.Path(path);
     return call.Run([&]() -> std::uint32_t {
-        State& state = Sim();
-        std::string root;
         bool rawSizeSet = false;
         Text rawSize;
-        {
-            Lock lock(state.mutex);
-            std::uint64_t connectionId = 0;
-            if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
+        AdmittedPath admitted = AdmitPath(call, connection, path, [&](State& state, std::uint64_t) {
             if (!info) return status::kBadArgument;
-            root = RootLocked(state);
             rawSizeSet = state.knobs.rawSizeSet;
             rawSize = state.knobs.rawSize;
-        }
-        Resolved resolved = ResolveDevicePath(root, path);
-        if (resolved.status) return resolved.status;
-        auto pairs = FileInfo(resolved.host, rawSizeSet, rawSize);
+            return status::kOk;
+        });
+        if (admitted.status) return admitted.status;
+        auto pairs = FileInfo(admitted.path.host, rawSizeSet, rawSize);
         if (!pairs) return status::kNotFound;
         return DictionaryOpened(std::move(*pairs), call, info);
     });
@@ -413,21 +389,19 @@ std::uint32_t AFCFileRefRead(afc_connection* connection, afc_file_ref reference,
     call.Handle(reference);
     if (count) call.Size(*count);
     return call.Run([&]() -> std::uint32_t {
-        State& state = Sim();
         std::shared_ptr<OpenFile> file;
         std::uint32_t cap = 0;
         std::uint32_t delay = 0;
-        {
-            Lock lock(state.mutex);
-            std::uint64_t connectionId = 0;
-            if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
+        Admitted admitted = Admit(call, connection, [&](State& state, std::uint64_t connectionId) {
             if (!count || (!buffer && *count > 0)) return status::kBadArgument;
             file = FileLocked(state, reference, connectionId);
             if (!file) return status::kBadArgument;
             if (file->writing) return status::kWrongKind;
             cap = state.knobs.readCap;
             delay = state.knobs.readDelayMicros;
-        }
+            return status::kOk;
+        });
+        if (admitted.status) return admitted.status;
         if (delay > 0) std::this_thread::sleep_for(std::chrono::microseconds(delay));
         std::uint32_t wanted = cap > 0 && cap < *count ? cap : *count;
         std::lock_guard io(file->io);
@@ -471,22 +445,14 @@ std::uint32_t AFCRemovePath(afc_connection* connection, const char* path) {
     Call call(Entry::AFCRemovePath);
     call.Path(path);
     return call.Run([&]() -> std::uint32_t {
-        State& state = Sim();
-        std::string root;
-        {
-            Lock lock(state.mutex);
-            std::uint64_t connectionId = 0;
-            if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
-            root = RootLocked(state);
-        }
-        Resolved resolved = ResolveDevicePath(root, path);
-        if (resolved.status) return resolved.status;
-        if (resolved.isRoot) return status::kRefused;
-        if (!Exists(TypeOf(resolved.host))) return status::kNotFound;
+        AdmittedPath admitted = AdmitPath(call, connection, path, NothingMore);
+        if (admitted.status) return admitted.status;
+        if (admitted.path.isRoot) return status::kRefused;
+        if (!Exists(TypeOf(admitted.path.host))) return status::kNotFound;
         // Removes a file or an empty directory only; a full one is an error.
         std::error_code ec;
         std::lock_guard editing(HostTreeLock());
-        bool removed = fs::remove(resolved.host, ec);
+        bool removed = fs::remove(admitted.path.host, ec);
         return removed && !ec ? status::kOk : status::kFailed;
     });
 }
@@ -497,19 +463,17 @@ std::uint32_t AFCFileRefWrite(afc_connection* connection, afc_file_ref reference
     call.Handle(reference);
     call.Size(count);
     return call.Run([&]() -> std::uint32_t {
-        State& state = Sim();
         std::shared_ptr<OpenFile> file;
         std::uint32_t delay = 0;
-        {
-            Lock lock(state.mutex);
-            std::uint64_t connectionId = 0;
-            if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
+        Admitted admitted = Admit(call, connection, [&](State& state, std::uint64_t connectionId) {
             if (!buffer && count > 0) return status::kBadArgument;
             file = FileLocked(state, reference, connectionId);
             if (!file) return status::kBadArgument;
             if (!file->writing) return status::kWrongKind;
             delay = state.knobs.writeDelayMicros;
-        }
+            return status::kOk;
+        });
+        if (admitted.status) return admitted.status;
         if (delay > 0) std::this_thread::sleep_for(std::chrono::microseconds(delay));
         std::lock_guard io(file->io);
         // Straight from the caller's buffer into the host file.

@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "SimControl.h"
 #include "SimState.h"
 
 namespace velkaro_sim {
@@ -57,7 +56,7 @@ bool ApplyFault(std::string_view fault) {
     // The control call ignores unknown names; check here so a typo is reported.
     if (!EntryNamed(fields[0])) return false;
     std::string entry(fields[0]);
-    VelkaroSim_FailEntry(entry.c_str(), nth, status, sticky ? 1 : 0);
+    kControl.FailEntry(entry.c_str(), nth, status, sticky ? 1 : 0);
     return true;
 }
 
@@ -79,15 +78,15 @@ struct EnvironmentKnobs {
                 if (!fault.empty() && !ApplyFault(fault)) Complain("VELKARO_SIM_FAIL", fault);
             }
         }
-        ApplyNumber("VELKARO_SIM_READ_DELAY_US", VelkaroSim_SetReadDelayMicros);
-        ApplyNumber("VELKARO_SIM_READ_CAP", VelkaroSim_SetReadCap);
-        ApplyNumber("VELKARO_SIM_DETACHED", [](std::uint32_t detached) { VelkaroSim_SetAttached(detached == 0); });
+        ApplyNumber("VELKARO_SIM_READ_DELAY_US", kControl.SetReadDelayMicros);
+        ApplyNumber("VELKARO_SIM_READ_CAP", kControl.SetReadCap);
+        ApplyNumber("VELKARO_SIM_DETACHED", [](std::uint32_t detached) { kControl.SetAttached(detached == 0); });
         if (const char* listing = std::getenv("VELKARO_SIM_LISTING")) {
             std::vector<std::string> names;
             for (std::string_view name : Split(listing, ',')) names.emplace_back(name);
             std::vector<const char*> pointers;
             for (const std::string& name : names) pointers.push_back(name.c_str());
-            VelkaroSim_SetRawListing(pointers.data(), pointers.size());
+            kControl.SetRawListing(pointers.data(), pointers.size());
         }
     }
 };

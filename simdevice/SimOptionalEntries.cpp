@@ -34,17 +34,15 @@ extern "C" {
 std::uint32_t AFCDeviceInfoOpen(afc_connection* connection, afc_dictionary** info) {
     Call call(Entry::AFCDeviceInfoOpen);
     return call.Run([&]() -> std::uint32_t {
-        State& state = Sim();
         std::string root;
         std::optional<std::vector<Pair>> raw;
-        {
-            Lock lock(state.mutex);
-            std::uint64_t connectionId = 0;
-            if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
+        Admitted admitted = Admit(call, connection, [&](State& state, std::uint64_t) {
             if (!info) return status::kBadArgument;
             root = RootLocked(state);
             raw = state.knobs.deviceInfo;
-        }
+            return status::kOk;
+        });
+        if (admitted.status) return admitted.status;
         auto pairs = raw ? std::move(raw) : DeviceInfo(root);
         if (!pairs) return status::kFailed;
         return DictionaryOpened(std::move(*pairs), call, info);
@@ -55,17 +53,10 @@ std::uint32_t AFCRenamePath(afc_connection* connection, const char* oldPath, con
     Call call(Entry::AFCRenamePath);
     call.Rename(oldPath, newPath);
     return call.Run([&]() -> std::uint32_t {
-        State& state = Sim();
-        std::string root;
-        {
-            Lock lock(state.mutex);
-            std::uint64_t connectionId = 0;
-            if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
-            root = RootLocked(state);
-        }
-        Resolved from = ResolveDevicePath(root, oldPath);
-        if (from.status) return from.status;
-        Resolved to = ResolveDevicePath(root, newPath);
+        AdmittedPath admitted = AdmitPath(call, connection, oldPath, NothingMore);
+        if (admitted.status) return admitted.status;
+        const Resolved& from = admitted.path;
+        Resolved to = ResolveDevicePath(admitted.root, newPath);
         if (to.status) return to.status;
         if (from.isRoot || to.isRoot) return status::kRefused;
         fs::file_type fromType = TypeOf(from.host);
@@ -95,16 +86,13 @@ std::uint32_t AFCFileRefSeek(afc_connection* connection, afc_file_ref reference,
     call.Handle(reference);
     call.Size(offset);
     return call.Run([&]() -> std::uint32_t {
-        State& state = Sim();
         std::shared_ptr<OpenFile> file;
-        {
-            Lock lock(state.mutex);
-            std::uint64_t connectionId = 0;
-            if (std::uint32_t refused = AdmitLocked(state, call, connection, connectionId)) return refused;
+        Admitted admitted = Admit(call, connection, [&](State& state, std::uint64_t connectionId) {
             if (origin > 2) return status::kBadArgument;
             file = FileLocked(state, reference, connectionId);
-            if (!file) return status::kBadArgument;
-        }
+            return file ? status::kOk : status::kBadArgument;
+        });
+        if (admitted.status) return admitted.status;
         std::lock_guard io(file->io);
         std::uint64_t base = 0;
         if (origin == 1) {

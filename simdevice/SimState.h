@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -135,7 +136,7 @@ inline constexpr std::size_t kLogCapacity = std::size_t{1} << 17;
 struct State {
     std::mutex mutex;
     Knobs knobs;
-    Text root;  // set by VelkaroSim_SetRoot; otherwise VELKARO_SIM_ROOT
+    Text root;  // set by the SetRoot control call; otherwise VELKARO_SIM_ROOT
     std::deque<VelkaroSimCall> log;
     std::array<std::size_t, kEntryCount> calls{};
     std::size_t usesAfterClose = 0;
@@ -148,11 +149,18 @@ struct State {
     std::unordered_map<std::uint64_t, std::unique_ptr<OpenDictionary>> dictionaries;
     std::unordered_map<std::string, std::unique_ptr<ConstantString>> strings;
     std::unordered_set<const void*> stringAddresses;
+    // Never notified: a notification thread waits on it once its callback
+    // has returned, as the vendor's run-loop thread lives for the process.
+    std::condition_variable parked;
 };
 
 // Created on first use and never destroyed, so that threads still running at
-// exit (a callback may hold its thread forever) never meet a destroyed object.
+// exit (a callback may hold its thread forever; every notification thread
+// stays parked) never meet a destroyed object.
 State& Sim();
+
+// The control calls that VelkaroSim_Control hands out.
+extern const VelkaroSimControl kControl;
 
 // The root folder, or "" when none is set. Call with the mutex held.
 std::string RootLocked(State& state);

@@ -30,6 +30,18 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 std::atomic<am_device*> g_reported{nullptr};
 void RecordDevice(am_device_notification_callback_info* info) { g_reported.store(info->dev); }
 
+// Counts the notification threads that end, through an object of their own.
+std::atomic<int> g_notificationThreadsEnded{0};
+std::atomic<bool> g_watchedCallbackReturned{false};
+struct ThreadEndWatch {
+    ~ThreadEndWatch() { ++g_notificationThreadsEnded; }
+};
+void WatchThreadEnd(am_device_notification_callback_info*) {
+    thread_local ThreadEndWatch watch;
+    (void)watch;
+    g_watchedCallbackReturned.store(true);
+}
+
 class SimDeviceTest : public SimulatedDeviceTest {
 public:  // table lambdas reach the entry points through a reference
     void SetUp() override {
@@ -349,7 +361,7 @@ TEST_F(SimDeviceTest, DeviceInformationIsComputedUnlessSet) {
     const Pairs raw = {{"fsfreebytes", "-1"}, {"MODEL", "iPod1,1"}};
     sim.SetDeviceInfo(raw);
     EXPECT_EQ(read(), raw);
-    sim.SetDeviceInfo({});
+    sim.SetDeviceInfo(Pairs{});
     EXPECT_EQ(read(), Pairs{});
     sim.RestoreDeviceInfo();
     EXPECT_EQ(read().size(), 4u);
@@ -673,6 +685,20 @@ TEST_F(SimDeviceTest, FailedCallsChangeNothingButClosesRelease) {
     EXPECT_NE(directoryClose(connection, directory), 0u);
     EXPECT_NE(keyValueClose(info), 0u);
     ExpectNothingLeftOpen();
+}
+
+// As the vendor's run-loop thread, the notification thread lives on after
+// its callback has returned; it would end moments after if it did not.
+TEST_F(SimDeviceTest, NotificationThreadOutlivesItsCallback) {
+    auto subscribe = sim.Entry<AMDeviceNotificationSubscribeFn>("AMDeviceNotificationSubscribe");
+    am_device_notification* subscription = nullptr;
+    ASSERT_EQ(subscribe(&WatchThreadEnd, 0, 0, 0, &subscription), 0u);
+    for (int i = 0; i < 2000 && !g_watchedCallbackReturned.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(g_watchedCallbackReturned.load());
+    for (int i = 0; i < 60 && g_notificationThreadsEnded.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(g_notificationThreadsEnded.load(), 0);
 }
 
 TEST_F(SimDeviceTest, PairingAndStepKnobsFailTheSteps) {

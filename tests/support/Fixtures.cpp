@@ -1,7 +1,6 @@
 #include "support/Fixtures.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,13 +26,6 @@ TempFolder::~TempFolder() {
 
 std::string TempFolder::operator/(const std::string& name) const {
     return path_ + Velkaro::platform::LocalSeparator() + name;
-}
-
-std::string PartialSimDevicePath() {
-    std::string name = SimDeviceFileName();
-    const std::string stem = "velkaro-simdevice";
-    name.insert(name.find(stem) + stem.size(), "-partial");
-    return ExecutableDirectory() + name;
 }
 
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed) {
@@ -73,45 +65,14 @@ std::vector<std::string> FolderNames(const std::string& path) {
     return names;
 }
 
-ConnectedEvents::ConnectedEvents()
-    : handler_([this](bool started) {
-          std::lock_guard lock(mutex_);
-          events_.push_back(started);
-          changed_.notify_all();
-      }) {
-    Velkaro::CVelkaro::add_OnDeviceConnectedEvent(handler_);
-}
-
-ConnectedEvents::~ConnectedEvents() { Velkaro::CVelkaro::remove_OnDeviceConnectedEvent(handler_); }
-
-std::optional<bool> ConnectedEvents::WaitFirst(int seconds) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, std::chrono::seconds(seconds), [this] { return !events_.empty(); }))
-        return std::nullopt;
-    return events_.front();
-}
-
-std::vector<bool> ConnectedEvents::All() {
-    std::lock_guard lock(mutex_);
-    return events_;
-}
-
 void SimulatedDeviceTest::SetUp() {
     sim.Reset();
-    sim.SetRoot(root.path());
     events.emplace();
 }
 
-void SimulatedDeviceTest::TearDown() {
-    velkaro.CloseDown();
-    events.reset();
-}
+void SimulatedDeviceTest::TearDown() { events.reset(); }
 
-std::optional<bool> SimulatedDeviceTest::Connect() {
-    if (!velkaro.LoadLibraries(SimDevicePath())) return std::nullopt;
-    if (!velkaro.StartDeviceNotification()) return std::nullopt;
-    return events->WaitFirst();
-}
+std::optional<bool> SimulatedDeviceTest::Connect() { return session.Connect(); }
 
 std::string SimulatedDeviceTest::DevicePathOnHost(const std::string& devicePath) const {
     // Device names are UTF-8; the host's narrow form may differ (Windows).

@@ -4,15 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "support/SimDevice.h"
+#include "support/SimSession.h"
 #include "velkaro/Velkaro.h"
 
 namespace velkaro_test {
@@ -32,10 +30,6 @@ private:
     std::string path_;
 };
 
-// The simulated device library built without a few exports (AFCFileRefSeek,
-// AFCRenamePath, AFCDeviceInfoOpen), beside the test executable.
-std::string PartialSimDevicePath();
-
 // Test paths are UTF-8 text, as device names are. These convert to and from
 // the host's own form; std::filesystem's narrow conversions on Windows do not
 // round-trip.
@@ -48,23 +42,6 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path);
 bool PathExists(const std::string& path);
 // Names in a local folder, sorted.
 std::vector<std::string> FolderNames(const std::string& path);
-
-// Records device-connected events; waits for the first one.
-class ConnectedEvents {
-public:
-    ConnectedEvents();
-    ~ConnectedEvents();
-    ConnectedEvents(const ConnectedEvents&) = delete;
-    ConnectedEvents& operator=(const ConnectedEvents&) = delete;
-    std::optional<bool> WaitFirst(int seconds = 20);
-    std::vector<bool> All();
-
-private:
-    Velkaro::DeviceConnectedEventHandler handler_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<bool> events_;
-};
 
 // A scratch device root and local folder, the simulated device reset onto
 // them, and (with Connect) a session brought up to an open connection.
@@ -81,10 +58,11 @@ public:  // helpers of sweeps and lambdas reach these through a reference
     // No file, directory or dictionary left open; no closed connection used.
     void ExpectNothingLeftOpen();
 
-    SimDevice sim;
     TempFolder root;
     TempFolder local;
-    Velkaro::CVelkaro velkaro;
+    SimSession session{root.path()};  // closed down when the test is over
+    SimDevice& sim = session.sim;
+    Velkaro::CVelkaro& velkaro = session.velkaro;
     std::optional<ConnectedEvents> events;
 };
 

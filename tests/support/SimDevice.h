@@ -1,6 +1,6 @@
-// The simulated device library as tests drive it: loaded once per process
-// (the main library then gets the same module) with its control calls
-// wrapped in C++.
+// The simulated device library as tests, benchmarks and fuzz targets drive
+// it: loaded once per process (the main library then gets the same module),
+// its control table reached through the one control export and wrapped in C++.
 #pragma once
 
 #include <cstddef>
@@ -14,15 +14,21 @@
 
 namespace velkaro_test {
 
-// The simulated device library beside the test executable.
+// The simulated device library beside the running executable.
 std::string SimDevicePath();
+// The same library built without a few exports (AFCFileRefSeek,
+// AFCRenamePath, AFCDeviceInfoOpen), beside it.
+std::string PartialSimDevicePath();
+
+// A raw value for the device to hand out; absent: a null pointer.
+using SimText = std::optional<std::string>;
 
 class SimDevice {
 public:
-    // Throws std::runtime_error when the library or one of its exports is missing.
+    // Throws std::runtime_error when the library, its control export or a
+    // table of this build is missing.
     explicit SimDevice(const std::string& libraryPath = SimDevicePath());
 
-    void* Module() const { return module_; }
     // Any export, such as an entry point; throws std::runtime_error when missing.
     void* Symbol(const char* name) const;
     template <typename Fn>
@@ -41,12 +47,14 @@ public:
     void SetReadDelayMicros(std::uint32_t micros) const;
     void SetWriteDelayMicros(std::uint32_t micros) const;
     void SetDeviceInfo(const std::vector<std::pair<std::string, std::string>>& pairs) const;
+    void SetDeviceInfo(const std::vector<std::pair<SimText, SimText>>& pairs) const;
     void RestoreDeviceInfo() const;
     // A value replaces st_size; nullopt leaves the key out.
-    void SetRawSize(const std::optional<std::string>& value) const;
+    void SetRawSize(const SimText& value) const;
     void ClearRawSize() const;
-    // Every directory lists exactly these after "." and ".." (none for an empty list).
-    void SetRawListing(const std::vector<std::string>& names) const;
+    // Every directory lists exactly these after "." and ".." (none for an
+    // empty list); an absent name ends the listing there.
+    void SetRawListing(const std::vector<SimText>& names) const;
     void RestoreListing() const;
     void SetLogging(bool on) const;
 
@@ -60,33 +68,8 @@ public:
     std::size_t NotificationsDelivered() const;
 
 private:
-    template <typename Fn>
-    void Bind(Fn& slot, const char* name) {
-        slot = Entry<Fn>(name);
-    }
-
     void* module_ = nullptr;
-    decltype(&VelkaroSim_SetRoot) setRoot_ = nullptr;
-    decltype(&VelkaroSim_Reset) reset_ = nullptr;
-    decltype(&VelkaroSim_SetPaired) setPaired_ = nullptr;
-    decltype(&VelkaroSim_FailStep) failStep_ = nullptr;
-    decltype(&VelkaroSim_FailEntry) failEntry_ = nullptr;
-    decltype(&VelkaroSim_FailAnyCall) failAnyCall_ = nullptr;
-    decltype(&VelkaroSim_ClearFaults) clearFaults_ = nullptr;
-    decltype(&VelkaroSim_SetReadCap) setReadCap_ = nullptr;
-    decltype(&VelkaroSim_SetReadDelayMicros) setReadDelayMicros_ = nullptr;
-    decltype(&VelkaroSim_SetWriteDelayMicros) setWriteDelayMicros_ = nullptr;
-    decltype(&VelkaroSim_SetDeviceInfo) setDeviceInfo_ = nullptr;
-    decltype(&VelkaroSim_SetRawSize) setRawSize_ = nullptr;
-    decltype(&VelkaroSim_ClearRawSize) clearRawSize_ = nullptr;
-    decltype(&VelkaroSim_SetRawListing) setRawListing_ = nullptr;
-    decltype(&VelkaroSim_SetLogging) setLogging_ = nullptr;
-    decltype(&VelkaroSim_CallLog) callLog_ = nullptr;
-    decltype(&VelkaroSim_ClearLog) clearLog_ = nullptr;
-    decltype(&VelkaroSim_CallCount) callCount_ = nullptr;
-    decltype(&VelkaroSim_OpenHandles) openHandles_ = nullptr;
-    decltype(&VelkaroSim_UsesAfterClose) usesAfterClose_ = nullptr;
-    decltype(&VelkaroSim_NotificationsDelivered) notificationsDelivered_ = nullptr;
+    const VelkaroSimControl* control_ = nullptr;
 };
 
 }  // namespace velkaro_test

@@ -9,8 +9,6 @@ namespace velkaro_test {
 
 // Folder of the running test executable, with a trailing separator.
 std::string ExecutableDirectory();
-// File name of the simulated device library on this platform.
-std::string SimDeviceFileName();
 void SetEnvironment(const std::string& name, const std::string& value);
 void UnsetEnvironment(const std::string& name);
 // A local file's modification time in nanoseconds since 1970, to the file

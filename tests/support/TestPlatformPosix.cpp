@@ -39,8 +39,6 @@ std::string ExecutableDirectory() {
     return fs::read_symlink("/proc/self/exe").parent_path().string() + "/";
 }
 
-std::string SimDeviceFileName() { return "libvelkaro-simdevice.so"; }
-
 void SetEnvironment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 void UnsetEnvironment(const std::string& name) { ::unsetenv(name.c_str()); }
 

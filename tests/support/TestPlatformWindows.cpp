@@ -160,8 +160,6 @@ std::string ExecutableDirectory() {
     }
 }
 
-std::string SimDeviceFileName() { return "velkaro-simdevice.dll"; }
-
 // Both the C runtime's copy (getenv) and the process environment; an empty
 // value removes the variable, as _putenv_s does.
 void SetEnvironment(const std::string& name, const std::string& value) {

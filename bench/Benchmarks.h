@@ -1,0 +1,47 @@
+// The benchmarks: each operation of the library through the simulated device,
+// side by side with a plain loop doing the same work over the same folders.
+#pragma once
+
+#include <string>
+
+#include "Measure.h"
+#include "Options.h"
+#include "support/SimSession.h"
+#include "velkaro/Velkaro.h"
+
+namespace velkaro_bench {
+
+struct Layout {
+    std::string root;   // the device's file system
+    std::string local;  // the computer's side, same file system
+    std::string Device(const std::string& devicePath) const { return root + devicePath; }
+};
+
+// The device root and local folder inside the work folder.
+Layout WorkLayout(const std::string& work);
+
+// The simulated device serving `root`, connected, its call log off.
+class Session {
+public:
+    explicit Session(const std::string& root);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    velkaro_test::SimSession device;
+    Velkaro::CVelkaro& velkaro = device.velkaro;
+};
+
+Figure BenchGetFile(Session& session, const Layout& at, int repeat);
+Figure BenchPutFile(Session& session, const Layout& at, int repeat);
+Figure BenchListing(Session& session, const Layout& at, int repeat);
+Figure BenchReadContent(Session& session, const Layout& at, int repeat);
+
+// Peak resident memory of a 1 GiB download against the same process idle,
+// each measured in a child process of this program.
+RssFigure BenchRss(const Options& options, const Layout& at, int repeat);
+// The child: connects, downloads the 1 GiB file when options.rssChild is
+// "download", prints its peak and returns the exit status.
+int RssChild(const Options& options);
+
+}  // namespace velkaro_bench

@@ -1,0 +1,56 @@
+// velkaro-bench: the library against the limit of this machine. Each
+// operation runs through the simulated device, side by side with a plain loop
+// doing the same work over the same folders; a table of ratios is printed and
+// written as JSON. See --help; scripts/bench.sh runs it.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "Benchmarks.h"
+#include "Measure.h"
+#include "Options.h"
+#include "Report.h"
+
+namespace fs = std::filesystem;
+using namespace velkaro_bench;
+
+namespace {
+
+int Run(const Options& options) {
+    if (!options.rssChild.empty()) return RssChild(options);
+
+    const Layout at = WorkLayout(options.work);
+    fs::remove_all(options.work);
+    fs::create_directories(at.root + "/bench");
+    fs::create_directories(at.local);
+    const FileSystem fsInfo = DescribeFileSystem(options.work);
+    auto wanted = [&](const char* name) { return options.only.empty() || options.only == name; };
+
+    std::vector<Figure> figures;
+    std::optional<RssFigure> rss;
+    {
+        Session session(at.root);
+        if (wanted("get")) figures.push_back(BenchGetFile(session, at, options.repeat));
+        if (wanted("put")) figures.push_back(BenchPutFile(session, at, options.repeat));
+        if (wanted("list")) figures.push_back(BenchListing(session, at, options.repeat));
+        if (wanted("read")) figures.push_back(BenchReadContent(session, at, options.repeat));
+    }
+    if (wanted("rss")) rss = BenchRss(options, at, std::max(1, options.repeat / 2));
+    Report(fsInfo, options, figures, rss);
+    if (!options.keep) fs::remove_all(options.work);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = ParseOptions(argc, argv);
+    try {
+        return Run(options);
+    } catch (const std::exception& e) {
+        Fail(e.what());
+    }
+}
