@@ -11,8 +11,11 @@ endif()
 
 if(STEP STREQUAL "stop")
   if(WINESERVER)
-    # Fails when the server has already left by itself; that is fine.
+    # Fails when the server has already left by itself; that is fine. Waits
+    # for it to be gone, so that the next run does not meet it leaving.
     execute_process(COMMAND "${WINESERVER}" -k
+      INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET)
+    execute_process(COMMAND "${WINESERVER}" -w
       INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET)
   endif()
   return()

@@ -66,7 +66,8 @@ ctest_leg() {
     : >"$logs/$leg.log"
     run_ctest "$logs/$leg.log" "$logs/$leg.xml" "$@"
     local rc=$?
-    count_tests "$leg" "$logs/$leg.xml" && return "$rc"
+    count_tests "$leg" "$logs/$leg.xml" || return 1
+    return "$rc"
 }
 
 configure_and_build() {
@@ -130,7 +131,8 @@ leg_windows() {
     [[ -f $junit ]] && mapfile -t ended < <(python3 "$junit_tool" ended-at-exit "$junit")
     echo "windows: ${#ended[@]} test(s) needed a second run (ended by wine at exit after passing)" | tee -a "$log"
     if [[ ${#ended[@]} -eq 0 ]]; then
-        count_tests windows "$junit" && return "$rc"
+        count_tests windows "$junit" || return 1
+        return "$rc"
     fi
     printf '    %s\n' "${ended[@]}" | tee -a "$log"
     run_ctest "$log" "$rerun" --preset windows -R "$(python3 "$junit_tool" exact-pattern "${ended[@]}")"
