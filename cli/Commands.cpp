@@ -1,12 +1,21 @@
 #include "Commands.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
+#include "Device.h"
+#include "Errors.h"
 #include "Host.h"
+#include "Interrupt.h"
 #include "Names.h"
 #include "Progress.h"
 
@@ -15,12 +24,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using Velkaro::CVelkaro;
+using Runner = std::function<void(const CommandContext&)>;
 
 // Device trees deeper than this are taken for a loop (a device that lists a
 // directory inside itself), not copied until the disk is full.
 constexpr int kMaxTreeDepth = 64;
 // Bytes per read of `cat`.
 constexpr std::uint32_t kCatChunk = 1u << 20;
+
+// Checked as text before conversion: converted first, "-5" would wrap around
+// to a huge unsigned value.
+const CLI::Validator kByteCount(
+    [](std::string& text) {
+        bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        return digits ? std::string() : "expected a whole number of bytes, got " + text;
+    },
+    "BYTES");
 
 [[noreturn]] void Fail(const std::string& command, const std::string& path, const std::string& what) {
     throw Failure(command + " " + Printable(path) + ": " + what);
@@ -84,6 +103,11 @@ public:
 private:
     CVelkaro& velkaro_;
     Velkaro::CopyProgressIndicationEventHandler handler_;
+};
+
+struct TransferOptions {
+    bool recursive = false;
+    bool progress = false;  // draw the progress line
 };
 
 struct Item {
@@ -197,8 +221,6 @@ void Upload(CVelkaro& velkaro, const Item& item, const std::string& deviceDir, P
     progress.FileDone(item.size);
 }
 
-}  // namespace
-
 void Info(Device& device) {
     CVelkaro& velkaro = device.Open();
     std::optional<Velkaro::SDeviceInfo> info = velkaro.GetDeviceInfo();
@@ -209,6 +231,12 @@ void Info(Device& device) {
     std::printf("free: %s (%llu bytes)\n", HumanBytes(info->FreeDiskSpace).c_str(),
                 static_cast<unsigned long long>(info->FreeDiskSpace));
 }
+
+Runner AddInfo(CLI::App&) {
+    return [](const CommandContext& context) { Info(context.device); };
+}
+
+enum class ListFilter { All, FilesOnly, DirectoriesOnly };
 
 void List(Device& device, const std::string& path, ListFilter filter) {
     CVelkaro& velkaro = device.Open();
@@ -225,6 +253,32 @@ void List(Device& device, const std::string& path, ListFilter filter) {
     }
 }
 
+Runner AddList(CLI::App& command) {
+    struct Arguments {
+        std::string dir = "/";
+        bool filesOnly = false;
+        bool directoriesOnly = false;
+    };
+    auto arguments = std::make_shared<Arguments>();
+    CLI::Option* filesOption = command.add_flag("-f", arguments->filesOnly, "Files only");
+    command.add_flag("-d", arguments->directoriesOnly, "Directories only")->excludes(filesOption);
+    command.add_option("DIR", arguments->dir, "Device directory")->capture_default_str();
+    return [arguments](const CommandContext& context) {
+        List(context.device, arguments->dir,
+             arguments->filesOnly         ? ListFilter::FilesOnly
+             : arguments->directoriesOnly ? ListFilter::DirectoriesOnly
+                                          : ListFilter::All);
+    };
+}
+
+// For the commands whose one argument is a device path.
+Runner AddPathCommand(CLI::App& command, void (*body)(Device& device, const std::string& path)) {
+    auto path = std::make_shared<std::string>();
+    command.add_option("PATH", *path, "Device path")->required();
+    return [body, path](const CommandContext& context) { body(context.device, *path); };
+}
+
+// Prints the type and size; throws Failure for a missing path.
 void Stat(Device& device, const std::string& path) {
     CVelkaro& velkaro = device.Open();
     std::string trimmed = TrimDevicePath(path);
@@ -240,6 +294,8 @@ void Stat(Device& device, const std::string& path) {
     }
 }
 
+Runner AddStat(CLI::App& command) { return AddPathCommand(command, Stat); }
+
 void MakeDirectory(Device& device, const std::string& path) {
     CVelkaro& velkaro = device.Open();
     std::string trimmed = TrimDevicePath(path);
@@ -249,6 +305,8 @@ void MakeDirectory(Device& device, const std::string& path) {
     if (!velkaro.IsDirectory(parent)) Fail("mkdir", trimmed, "no such parent directory " + Printable(parent));
     Fail("mkdir", trimmed, "cannot create the directory");
 }
+
+Runner AddMakeDirectory(CLI::App& command) { return AddPathCommand(command, MakeDirectory); }
 
 void Remove(Device& device, const std::string& path) {
     CVelkaro& velkaro = device.Open();
@@ -261,6 +319,8 @@ void Remove(Device& device, const std::string& path) {
     }
     Fail("rm", trimmed, "cannot remove");
 }
+
+Runner AddRemove(CLI::App& command) { return AddPathCommand(command, Remove); }
 
 void Pull(Device& device, const std::string& devicePath, const std::string& localDir, const TransferOptions& options) {
     std::string local = host::NativeLocalPath(localDir);
@@ -293,6 +353,21 @@ void Pull(Device& device, const std::string& devicePath, const std::string& loca
             Download(velkaro, item, progress);
         }
     }
+}
+
+Runner AddPull(CLI::App& command) {
+    struct Arguments {
+        std::string source;
+        std::string target = ".";
+        bool recursive = false;
+    };
+    auto arguments = std::make_shared<Arguments>();
+    command.add_flag("-r", arguments->recursive, "Copy a directory tree");
+    command.add_option("DEVICE_PATH", arguments->source, "Device file or directory")->required();
+    command.add_option("LOCAL_DIR", arguments->target, "Local folder receiving it")->capture_default_str();
+    return [arguments](const CommandContext& context) {
+        Pull(context.device, arguments->source, arguments->target, {arguments->recursive, context.progress});
+    };
 }
 
 void Push(Device& device, const std::string& localPath, const std::string& deviceDir, const TransferOptions& options) {
@@ -333,6 +408,21 @@ void Push(Device& device, const std::string& localPath, const std::string& devic
     }
 }
 
+Runner AddPush(CLI::App& command) {
+    struct Arguments {
+        std::string source;
+        std::string target;
+        bool recursive = false;
+    };
+    auto arguments = std::make_shared<Arguments>();
+    command.add_flag("-r", arguments->recursive, "Copy a folder tree");
+    command.add_option("LOCAL_PATH", arguments->source, "Local file or folder")->required();
+    command.add_option("DEVICE_DIR", arguments->target, "Device directory receiving it")->required();
+    return [arguments](const CommandContext& context) {
+        Push(context.device, arguments->source, arguments->target, {arguments->recursive, context.progress});
+    };
+}
+
 void Cat(Device& device, const std::string& devicePath, std::uint64_t offset, std::optional<std::uint64_t> length) {
     constexpr std::uint64_t kReach = 0xFFFFFFFFu;  // the read's start is 32 bits
     if (offset > kReach) Fail("cat", devicePath, "offsets past 4 GiB cannot be read");
@@ -358,6 +448,52 @@ void Cat(Device& device, const std::string& devicePath, std::uint64_t offset, st
         if (content.size() < ask) break;  // end of file
     }
     if (std::fflush(stdout) != 0) Fail("cat", source, "cannot write to standard output");
+}
+
+Runner AddCat(CLI::App& command) {
+    struct Arguments {
+        std::string source;
+        std::uint64_t offset = 0;
+        std::optional<std::uint64_t> length;
+    };
+    auto arguments = std::make_shared<Arguments>();
+    command.add_option("DEVICE_PATH", arguments->source, "Device file")->required();
+    command.add_option("--offset", arguments->offset, "First byte to write")->type_name("N")->check(kByteCount);
+    command.add_option("--length", arguments->length, "Bytes to write (default: to the end)")
+        ->type_name("N")
+        ->check(kByteCount);
+    return [arguments](const CommandContext& context) {
+        Cat(context.device, arguments->source, arguments->offset, arguments->length);
+    };
+}
+
+struct CommandEntry {
+    const char* name;
+    const char* description;
+    Runner (*add)(CLI::App& command);
+};
+
+// In the order of the usage.
+constexpr CommandEntry kCommands[] = {
+    {"info", "Show the device's model, capacity and free space", AddInfo},
+    {"ls", "List a device directory; directories end in /", AddList},
+    {"stat", "Show a device path's type and size; exit 1 when it is missing", AddStat},
+    {"mkdir", "Create a device directory", AddMakeDirectory},
+    {"rm", "Remove a device file or empty directory", AddRemove},
+    {"pull", "Copy a device file (or with -r a directory tree) into a local folder", AddPull},
+    {"push", "Copy a local file (or with -r a folder tree) into a device directory", AddPush},
+    {"cat", "Write a device file's bytes, or a range of them, to standard output", AddCat},
+};
+
+}  // namespace
+
+std::vector<Command> AddCommands(CLI::App& app) {
+    std::vector<Command> commands;
+    for (const CommandEntry& entry : kCommands) {
+        CLI::App* subcommand = app.add_subcommand(entry.name, entry.description);
+        commands.push_back({subcommand, entry.add(*subcommand)});
+    }
+    return commands;
 }
 
 }  // namespace velkaro_cli

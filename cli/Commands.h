@@ -1,34 +1,32 @@
-// The commands of `velkaro`. Each checks its local arguments, opens the
-// device, does its work and throws Failure or Interrupted when it cannot.
+// The commands of `velkaro`. Each adds its own subcommand with its arguments
+// and returns the runner that does its work once they are parsed: it checks
+// its local arguments, opens the device, works, and throws Failure or
+// Interrupted when it cannot.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
+#include <functional>
+#include <vector>
 
-#include "Device.h"
+namespace CLI {
+class App;
+}
 
 namespace velkaro_cli {
 
-void Info(Device& device);
+class Device;
 
-enum class ListFilter { All, FilesOnly, DirectoriesOnly };
-void List(Device& device, const std::string& dir, ListFilter filter);
-
-// Prints the type and size; throws Failure for a missing path.
-void Stat(Device& device, const std::string& path);
-
-void MakeDirectory(Device& device, const std::string& path);
-void Remove(Device& device, const std::string& path);
-
-struct TransferOptions {
-    bool recursive = false;
-    bool progress = false;  // draw the progress line
+// What the global options give every command.
+struct CommandContext {
+    Device& device;
+    bool progress = false;  // draw the progress line (pull, push)
 };
 
-void Pull(Device& device, const std::string& devicePath, const std::string& localDir, const TransferOptions& options);
-void Push(Device& device, const std::string& localPath, const std::string& deviceDir, const TransferOptions& options);
+struct Command {
+    CLI::App* subcommand = nullptr;
+    std::function<void(const CommandContext&)> run;
+};
 
-void Cat(Device& device, const std::string& devicePath, std::uint64_t offset, std::optional<std::uint64_t> length);
+// Adds every command to `app`, in the order the usage lists them.
+std::vector<Command> AddCommands(CLI::App& app);
 
 }  // namespace velkaro_cli

@@ -1,7 +1,6 @@
 #include "Device.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -9,23 +8,15 @@
 #include <mutex>
 #include <utility>
 
+#include "Errors.h"
 #include "Host.h"
+#include "Interrupt.h"
 
 namespace velkaro_cli {
 namespace {
 
 // File name of the simulated device library, which the build puts beside us.
 constexpr const char* kSimulatedLibrary = VELKARO_SIMDEVICE_FILE;
-
-std::atomic<bool> g_interrupted{false};
-std::atomic<Velkaro::CVelkaro*> g_cancelTarget{nullptr};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Velkaro::CVelkaro*>::is_always_lock_free,
-              "the interrupt handler may only touch lock-free atomics");
-
-void OnInterrupt() {
-    g_interrupted.store(true);
-    if (Velkaro::CVelkaro* target = g_cancelTarget.load()) target->CancelFileOperation();
-}
 
 std::string Seconds(double seconds) {
     char text[32];
@@ -34,17 +25,6 @@ std::string Seconds(double seconds) {
 }
 
 }  // namespace
-
-bool InterruptRequested() { return g_interrupted.load(); }
-
-void CancelOnInterrupt(Velkaro::CVelkaro& velkaro) {
-    g_cancelTarget.store(&velkaro);
-    host::InstallInterruptHandler(OnInterrupt);
-}
-
-void ThrowIfInterrupted() {
-    if (InterruptRequested()) throw Interrupted();
-}
 
 // Shared with the listener, which may still run on the device library's
 // thread after the Device is gone.
@@ -59,8 +39,6 @@ Device::Device(DeviceOptions options) : options_(std::move(options)), connection
 Device::~Device() {
     if (listener_) Velkaro::CVelkaro::remove_OnDeviceConnectedEvent(*listener_);
     if (opened_) velkaro_.CloseDown();
-    Velkaro::CVelkaro* self = &velkaro_;
-    g_cancelTarget.compare_exchange_strong(self, nullptr);
 }
 
 Velkaro::CVelkaro& Device::Open() {

@@ -4,31 +4,11 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include <velkaro/Velkaro.h>
 
 namespace velkaro_cli {
-
-// An operation failed: one line for standard error, exit code 1.
-class Failure : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Ctrl-C arrived: exit code 130.
-class Interrupted : public std::runtime_error {
-public:
-    Interrupted() : std::runtime_error("interrupted") {}
-};
-
-// Set from the interrupt handler; commands test it between steps.
-bool InterruptRequested();
-// Installs the Ctrl-C handler, which asks `velkaro`'s running download to stop.
-void CancelOnInterrupt(Velkaro::CVelkaro& velkaro);
-// Throws Interrupted once Ctrl-C has arrived.
-void ThrowIfInterrupted();
 
 struct DeviceOptions {
     std::optional<std::string> library;       // --device-library
@@ -47,7 +27,7 @@ public:
     // Loads the library, subscribes and waits for the device the first time;
     // throws Failure or Interrupted.
     Velkaro::CVelkaro& Open();
-    // The class whether or not it is open, for the Ctrl-C handler.
+    // The class whether or not it is open, for CancelOnInterrupt.
     Velkaro::CVelkaro& Class() { return velkaro_; }
 
 private:

@@ -2,30 +2,27 @@
 // Exit codes: 0 done, 1 an operation failed, 2 bad usage, 130 Ctrl-C.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "Device.h"
+#include "Errors.h"
 #include "Host.h"
+#include "Interrupt.h"
 
 namespace {
+
+using namespace velkaro_cli;
 
 constexpr int kFailed = 1;
 constexpr int kBadUsage = 2;
 constexpr int kInterrupted = 130;
-
-// Checked as text before conversion: converted first, "-5" would wrap around
-// to a huge unsigned value.
-const CLI::Validator kByteCount(
-    [](std::string& text) {
-        bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-        return digits ? std::string() : "expected a whole number of bytes, got " + text;
-    },
-    "BYTES");
 
 const CLI::Validator kSeconds(
     [](std::string& text) {
@@ -36,11 +33,34 @@ const CLI::Validator kSeconds(
     },
     "SECONDS");
 
+int Report(const char* what, int exitCode) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "velkaro: %s\n", what);
+    return exitCode;
+}
+
+// Runs the chosen command and turns how it ended into the exit code.
+int Run(const Command& command, const DeviceOptions& deviceOptions, bool progress) {
+    try {
+        // Declared first in this block, so it closes the device down after
+        // every command, failed or not.
+        Device device(deviceOptions);
+        CancelOnInterrupt cancel(device.Class());
+        command.run(CommandContext{device, progress});
+        if (std::fflush(stdout) != 0) throw Failure("cannot write to standard output");
+        // A push cannot be cut short: a Ctrl-C during its last file ends here.
+        ThrowIfInterrupted();
+    } catch (const Interrupted&) {
+        return Report("interrupted", kInterrupted);
+    } catch (const std::exception& error) {
+        return Report(error.what(), kFailed);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace velkaro_cli;
-
     CLI::App app("Work with the files of an attached iPhone or iPod.", "velkaro");
     app.require_subcommand(1);
     // Device paths start with "/": never read them as Windows-style options.
@@ -67,50 +87,7 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_flag("-q,--quiet", quiet, "No progress line");
 
-    CLI::App* info = app.add_subcommand("info", "Show the device's model, capacity and free space");
-
-    CLI::App* ls = app.add_subcommand("ls", "List a device directory; directories end in /");
-    std::string lsDir = "/";
-    bool filesOnly = false;
-    bool directoriesOnly = false;
-    CLI::Option* filesOption = ls->add_flag("-f", filesOnly, "Files only");
-    ls->add_flag("-d", directoriesOnly, "Directories only")->excludes(filesOption);
-    ls->add_option("DIR", lsDir, "Device directory")->capture_default_str();
-
-    CLI::App* stat = app.add_subcommand("stat", "Show a device path's type and size; exit 1 when it is missing");
-    std::string statPath;
-    stat->add_option("PATH", statPath, "Device path")->required();
-
-    CLI::App* mkdir = app.add_subcommand("mkdir", "Create a device directory");
-    std::string mkdirPath;
-    mkdir->add_option("PATH", mkdirPath, "Device path")->required();
-
-    CLI::App* rm = app.add_subcommand("rm", "Remove a device file or empty directory");
-    std::string rmPath;
-    rm->add_option("PATH", rmPath, "Device path")->required();
-
-    TransferOptions transfer;
-    CLI::App* pull = app.add_subcommand("pull", "Copy a device file (or with -r a directory tree) into a local folder");
-    std::string pullSource;
-    std::string pullTarget = ".";
-    pull->add_flag("-r", transfer.recursive, "Copy a directory tree");
-    pull->add_option("DEVICE_PATH", pullSource, "Device file or directory")->required();
-    pull->add_option("LOCAL_DIR", pullTarget, "Local folder receiving it")->capture_default_str();
-
-    CLI::App* push = app.add_subcommand("push", "Copy a local file (or with -r a folder tree) into a device directory");
-    std::string pushSource;
-    std::string pushTarget;
-    push->add_flag("-r", transfer.recursive, "Copy a folder tree");
-    push->add_option("LOCAL_PATH", pushSource, "Local file or folder")->required();
-    push->add_option("DEVICE_DIR", pushTarget, "Device directory receiving it")->required();
-
-    CLI::App* cat = app.add_subcommand("cat", "Write a device file's bytes, or a range of them, to standard output");
-    std::string catSource;
-    std::uint64_t catOffset = 0;
-    std::optional<std::uint64_t> catLength;
-    cat->add_option("DEVICE_PATH", catSource, "Device file")->required();
-        cat->add_option("--offset", catOffset, "First byte to write")->type_name("N")->check(kByteCount);
-    cat->add_option("--length", catLength, "Bytes to write (default: to the end)")->type_name("N")->check(kByteCount);
+    const std::vector<Command> commands = AddCommands(app);
 
     try {
         app.parse(argc, argv);
@@ -124,51 +101,16 @@ int main(int argc, char** argv) {
         std::cerr << "velkaro: " << error.what() << "\n\n" << app.help();
         return kBadUsage;
     }
+    auto chosen = std::find_if(commands.begin(), commands.end(),
+                               [](const Command& command) { return command.subcommand->parsed(); });
+    if (chosen == commands.end()) {  // require_subcommand(1) leaves one parsed
+        std::cerr << app.help();
+        return kBadUsage;
+    }
 
     if (!library.empty()) deviceOptions.library = library;
     if (!simulateRoot.empty()) deviceOptions.simulateRoot = simulateRoot;
-    transfer.progress = !quiet && host::StderrIsTerminal();
+    bool progress = !quiet && host::StderrIsTerminal();
     host::PrepareStandardOutput();
-
-    try {
-        // Declared first in this block, so it closes the device down after
-        // every command, failed or not.
-        Device device(deviceOptions);
-        CancelOnInterrupt(device.Class());
-        if (info->parsed()) {
-            Info(device);
-        } else if (ls->parsed()) {
-            List(device, lsDir, filesOnly ? ListFilter::FilesOnly
-                                : directoriesOnly ? ListFilter::DirectoriesOnly
-                                                  : ListFilter::All);
-        } else if (stat->parsed()) {
-            Stat(device, statPath);
-        } else if (mkdir->parsed()) {
-            MakeDirectory(device, mkdirPath);
-        } else if (rm->parsed()) {
-            Remove(device, rmPath);
-        } else if (pull->parsed()) {
-            Pull(device, pullSource, pullTarget, transfer);
-        } else if (push->parsed()) {
-            Push(device, pushSource, pushTarget, transfer);
-        } else if (cat->parsed()) {
-            Cat(device, catSource, catOffset, catLength);
-        }
-        if (std::fflush(stdout) != 0) throw Failure("cannot write to standard output");
-        // A push cannot be cut short: a Ctrl-C during its last file ends here.
-        ThrowIfInterrupted();
-    } catch (const Interrupted&) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "velkaro: interrupted\n");
-        return kInterrupted;
-    } catch (const Failure& failure) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "velkaro: %s\n", failure.what());
-        return kFailed;
-    } catch (const std::exception& error) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "velkaro: %s\n", error.what());
-        return kFailed;
-    }
-    return 0;
+    return Run(*chosen, deviceOptions, progress);
 }

@@ -9,6 +9,8 @@ set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+. scripts/packages.sh
+ensure_packages "${VELKARO_BUILD_PACKAGES[@]}"
 out=build/bench
 mkdir -p "$out"
 

@@ -13,8 +13,10 @@ build=$root/build/fuzz
 targets=("$@")
 [[ ${#targets[@]} -gt 0 ]] || targets=(fuzz_numbers fuzz_file_copy_info fuzz_registry_file fuzz_listing fuzz_device_info)
 
+. "$root/scripts/packages.sh"
+ensure_packages "${VELKARO_BUILD_PACKAGES[@]}" "${VELKARO_FUZZ_PACKAGES[@]}" || exit 1
 if ! command -v clang++ >/dev/null; then
-    echo "the fuzz targets need clang++ (Debian: clang)"
+    echo "the fuzz targets need clang++"
     exit 1
 fi
 # The tests and the command-line host are not built here: they would link the

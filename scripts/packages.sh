@@ -31,9 +31,15 @@ ensure_packages() {
           DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"; }
 }
 
-# What every build of the tree needs.
+# The Debian packages, each listed once. What every build of the tree needs:
 VELKARO_BUILD_PACKAGES=(g++ cmake ninja-build libcli11-dev)
-# What the test legs add.
-VELKARO_TEST_PACKAGES=(libgtest-dev libgmock-dev python3)
+# What the test legs add (the command-line host's tests are Python).
+VELKARO_TEST_PACKAGES=(libgtest-dev python3)
+# The fuzz leg: clang and its libFuzzer and sanitizer runtimes.
 VELKARO_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-VELKARO_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64)
+# The Windows leg: the cross compiler, wine, and GoogleTest's sources, which
+# that build compiles for itself.
+VELKARO_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
+# Every leg of scripts/run-tests.sh: what .ci/run installs.
+VELKARO_ALL_PACKAGES=("${VELKARO_BUILD_PACKAGES[@]}" "${VELKARO_TEST_PACKAGES[@]}"
+    "${VELKARO_FUZZ_PACKAGES[@]}" "${VELKARO_WINDOWS_PACKAGES[@]}")

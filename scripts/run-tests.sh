@@ -7,12 +7,15 @@
 #   fuzz     libFuzzer targets (clang), FUZZ_SECONDS each (default 30): scripts/fuzz.sh
 # Usage: scripts/run-tests.sh [leg...]   (no argument: all five)
 # Without mingw-w64 or wine the Windows leg is skipped, unless CI=true.
+# Each ctest leg leaves build/logs/LEG.log and its results, LEG.xml (JUnit),
+# from which the totals are counted.
 set -uo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 logs=$root/build/logs
+junit_tool=$root/scripts/ctest-junit.py
 mkdir -p "$logs"
 
 legs=("$@")
@@ -30,21 +33,40 @@ ctest_prefix=()
 failed=0
 tests_passed=0
 tests_failed=0
+tests_skipped=0
 
-# ctest with its output kept, to count the tests for the closing line.
+# ctest with its output kept in the leg's log (appended) and its results in a
+# JUnit file, from which the totals are counted.
 run_ctest() {
-    local log=$1
+    local log=$1 junit=$2
+    shift 2
+    rm -f "$junit"
+    "${ctest_prefix[@]}" ctest "$@" --no-tests=error --timeout 1500 -j "$jobs" --output-junit "$junit" 2>&1 |
+        tee -a "$log"
+    return "${PIPESTATUS[0]}"
+}
+
+# Adds a leg's results to the totals: count_tests LEG JUNIT [RERUN_JUNIT].
+# Fails when a test failed.
+count_tests() {
+    local leg=$1 passed failed skipped
     shift
-    "${ctest_prefix[@]}" ctest "$@" --no-tests=error --timeout 1500 -j "$jobs" 2>&1 | tee "$log"
-    local rc=${PIPESTATUS[0]}
-    local line total failures
-    line=$(grep -Eo '[0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
-    if [[ -n $line ]]; then
-        failures=${line%% *}
-        total=${line##* }
-        tests_failed=$((tests_failed + failures))
-        tests_passed=$((tests_passed + total - failures))
-    fi
+    read -r passed failed skipped < <(python3 "$junit_tool" count "$@") || return 1
+    echo "$leg: $passed passed, $failed failed, $skipped skipped"
+    tests_passed=$((tests_passed + passed))
+    tests_failed=$((tests_failed + failed))
+    tests_skipped=$((tests_skipped + skipped))
+    [[ $failed -eq 0 ]]
+}
+
+# Runs a leg's ctest into build/logs/LEG.log and LEG.xml and counts it.
+ctest_leg() {
+    local leg=$1
+    shift
+    : >"$logs/$leg.log"
+    run_ctest "$logs/$leg.log" "$logs/$leg.xml" "$@"
+    local rc=$?
+    count_tests "$leg" "$logs/$leg.xml" || return 1
     return "$rc"
 }
 
@@ -54,13 +76,13 @@ configure_and_build() {
 }
 
 leg_native() {
-    configure_and_build ci && run_ctest "$logs/native.log" --preset ci
+    configure_and_build ci && ctest_leg native --preset ci
 }
 
 leg_asan() {
     export ASAN_OPTIONS=${ASAN_OPTIONS:-strict_string_checks=1:detect_stack_use_after_return=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-    configure_and_build asan && run_ctest "$logs/asan.log" --preset asan
+    configure_and_build asan && ctest_leg asan --preset asan
 }
 
 leg_tsan() {
@@ -73,7 +95,7 @@ leg_tsan() {
     export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
     configure_and_build tsan || return 1
     ctest_prefix=("${norandom[@]}")
-    run_ctest "$logs/tsan.log" --preset tsan
+    ctest_leg tsan --preset tsan
     local rc=$?
     ctest_prefix=()
     return "$rc"
@@ -93,39 +115,30 @@ windows_tools_present() {
 }
 
 leg_windows() {
-    local build=$root/build/windows
-    local wine wineserver
-    wine=$(find_wine)
-    wineserver=$(command -v wineserver || command -v wineserver64 || echo /usr/lib/wine/wineserver)
+    # The wine prefix, its server and the tests' environment belong to the
+    # build (cmake/WindowsTests.cmake, cmake/WinePrefix.cmake).
+    local log=$logs/windows.log junit=$logs/windows.xml rerun=$logs/windows-rerun.xml
     configure_and_build windows || return 1
-
-    # A prefix of this build's own, made fresh; no installer is asked for.
-    export WINEPREFIX=$build/wineprefix
-    export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml="
-    if [[ ! -w ${HOME:-/nonexistent} ]]; then
-        export HOME=$build/home
-        mkdir -p "$HOME"
-    fi
-    "$wineserver" -k 2>/dev/null
-    rm -rf "$WINEPREFIX"
-    echo "making the wine prefix $WINEPREFIX"
-    "$wine" wineboot -i >"$logs/wineboot.log" 2>&1
-    "$wineserver" -w
-    if [[ ! -f $WINEPREFIX/system.reg ]]; then
-        echo "wineboot failed:"
-        cat "$logs/wineboot.log"
-        return 1
-    fi
-    # The tests' fixture (cmake/WinePrefix.cmake) starts the one server and
-    # wine's services for all of them; stopped here once they are done.
-    # Wine now and then kills a test process as it exits (seen about once in
-    # thirty runs, never twice in a row); such a test gets one more run, and
-    # the log keeps both.
-    run_ctest "$logs/windows.log" --preset windows --repeat until-pass:2
+    : >"$log"
+    rm -f "$rerun"
+    echo "wine: $("$(find_wine)" --version 2>/dev/null)" | tee -a "$log"
+    run_ctest "$log" "$junit" --preset windows
     local rc=$?
-    "$wineserver" -k 2>/dev/null
-    return "$rc"
+
+    # Wine 8 now and then kills a test process as it exits, after the test
+    # passed. Such tests, and no others, run once more.
+    local ended=()
+    [[ -f $junit ]] && mapfile -t ended < <(python3 "$junit_tool" ended-at-exit "$junit")
+    echo "windows: ${#ended[@]} test(s) needed a second run (ended by wine at exit after passing)" | tee -a "$log"
+    if [[ ${#ended[@]} -eq 0 ]]; then
+        count_tests windows "$junit" || return 1
+        return "$rc"
+    fi
+    printf '    %s\n' "${ended[@]}" | tee -a "$log"
+    run_ctest "$log" "$rerun" --preset windows -R "$(python3 "$junit_tool" exact-pattern "${ended[@]}")"
+    rc=$?
+    # Every failure of the first run either ran again or still counts.
+    count_tests windows "$junit" "$rerun" && [[ $rc -eq 0 ]]
 }
 
 for leg in "${legs[@]}"; do
@@ -162,5 +175,6 @@ echo
 echo "===== summary ====="
 printf '%s\n' "${summary[@]}"
 echo "logs: $logs"
+[[ $tests_skipped -eq 0 ]] || echo "tests skipped: $tests_skipped"
 echo "tests: $tests_passed passed, $tests_failed failed"
 exit "$failed"
