@@ -63,7 +63,8 @@ std::uint64_t RunRssChild(const Options& options, const std::string& mode) {
     writeEnd.Close();
     std::string output;
     char chunk[256];
-    for (ssize_t n; (n = ::read(readEnd.get(), chunk, sizeof chunk)) > 0;) output.append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(readEnd.get(), chunk, sizeof chunk)) > 0;)
+        output.append(chunk, static_cast<std::size_t>(n));
     int status = 0;
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("the " + mode + " child failed");
@@ -90,8 +91,14 @@ Figure BenchGetFile(Session& session, const Layout& at, int repeat) {
     const std::string source = at.Device("/bench/get.bin");
     const std::string destination = at.local + "/get.bin";
     MakeFile(source, kTransferBytes, 1);
-    Figure figure{"get_file", "GetFile 512 MiB", "read/write 1,024,000 B + fsync", {}, {}, 1.10,
-                  "device file -> local folder; both end with fsync", std::nullopt};
+    Figure figure{"get_file",
+                  "GetFile 512 MiB",
+                  "read/write 1,024,000 B + fsync",
+                  {},
+                  {},
+                  1.10,
+                  "device file -> local folder; both end with fsync",
+                  std::nullopt};
     RunPairs(
         figure, repeat, [&] { RemoveIfThere(destination); },
         [&] {
@@ -115,8 +122,14 @@ Figure BenchPutFile(Session& session, const Layout& at, int repeat) {
     const std::string destination = at.Device("/up/put.bin");
     MakeFile(source, kTransferBytes, 2);
     fs::create_directories(at.Device("/up"));
-    Figure figure{"put_file", "PutFile 512 MiB", "read/write 1,024,000 B", {}, {}, 1.10,
-                  "local folder -> device folder; neither flushes: the device's close does not", std::nullopt};
+    Figure figure{"put_file",
+                  "PutFile 512 MiB",
+                  "read/write 1,024,000 B",
+                  {},
+                  {},
+                  1.10,
+                  "local folder -> device folder; neither flushes: the device's close does not",
+                  std::nullopt};
     RunPairs(
         figure, repeat, [&] { RemoveIfThere(destination); },
         [&] {
@@ -148,8 +161,14 @@ Figure BenchListing(Session& session, const Layout& at, int repeat) {
             if (!file) Fail("cannot create " + path);
         }
     }
-    Figure figure{"listing", "GetDirectoryListing 10,000", "readdir + opendir per entry", {}, {}, 1.5,
-                  "9,000 files and 1,000 empty folders", std::nullopt};
+    Figure figure{"listing",
+                  "GetDirectoryListing 10,000",
+                  "readdir + opendir per entry",
+                  {},
+                  {},
+                  1.5,
+                  "9,000 files and 1,000 empty folders",
+                  std::nullopt};
     std::optional<std::vector<std::string>> listed;
     std::vector<std::string> plain;
     RunPairs(
@@ -172,7 +191,12 @@ Figure BenchReadContent(Session& session, const Layout& at, int repeat) {
     std::uniform_int_distribution<std::uint32_t> pick(0, static_cast<std::uint32_t>(kReadFileBytes - kRangeBytes));
     for (auto& offset : offsets) offset = pick(engine);
 
-    Figure figure{"read_content", "ReadFileContent 4 KiB x 20,000", "pread on one open file", {}, {}, std::nullopt,
+    Figure figure{"read_content",
+                  "ReadFileContent 4 KiB x 20,000",
+                  "pread on one open file",
+                  {},
+                  {},
+                  std::nullopt,
                   "random offsets of a 256 MiB file; each call opens, seeks, reads and closes",
                   Figure::PerOperation{"ReadFileContent", "4 KiB range", "pread", kRanges}};
     std::uint64_t librarySum = 0;

@@ -33,8 +33,8 @@ std::pair<double, double> Figure::RatioSpread() const {
     return {low, high};
 }
 
-void RunPairs(Figure& figure, int repeat, const std::function<void()>& prepare,
-              const std::function<void()>& library, const std::function<void()>& limit) {
+void RunPairs(Figure& figure, int repeat, const std::function<void()>& prepare, const std::function<void()>& library,
+              const std::function<void()>& limit) {
     for (int round = 0; round < repeat; ++round) {
         auto one = [&](const std::function<void()>& work, Samples& into) {
             prepare();

@@ -69,7 +69,7 @@ struct RssFigure {
 
 // Runs both sides `repeat` times, alternating which goes first, after
 // `prepare` and a sync so that neither pays for the other's dirty pages.
-void RunPairs(Figure& figure, int repeat, const std::function<void()>& prepare,
-              const std::function<void()>& library, const std::function<void()>& limit);
+void RunPairs(Figure& figure, int repeat, const std::function<void()>& prepare, const std::function<void()>& library,
+              const std::function<void()>& limit);
 
 }  // namespace velkaro_bench

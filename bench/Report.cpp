@@ -40,17 +40,16 @@ FileSystem DescribeFileSystem(const std::string& folder) {
         std::ostringstream magic;
         magic << "0x" << std::hex << static_cast<unsigned long>(st.f_type);
         result.magic = magic.str();
-        result.freeGiB = static_cast<double>(st.f_bavail) * static_cast<double>(st.f_bsize) /
-                         kGiB;
+        result.freeGiB = static_cast<double>(st.f_bavail) * static_cast<double>(st.f_bsize) / kGiB;
     }
     // The longest mount point that holds the folder names its file system.
     const std::string real = fs::canonical(folder).string();
     std::ifstream mounts("/proc/self/mounts");
     std::string device, point, type, rest;
     while (mounts >> device >> point >> type && std::getline(mounts, rest)) {
-        bool holds = real == point || point == "/" ||
-                     (real.compare(0, point.size(), point) == 0 && real.size() > point.size() &&
-                      real[point.size()] == '/');
+        bool holds =
+            real == point || point == "/" ||
+            (real.compare(0, point.size(), point) == 0 && real.size() > point.size() && real[point.size()] == '/');
         if (holds && point.size() >= result.mountPoint.size()) {
             result.mountPoint = point;
             result.type = type;
@@ -83,8 +82,8 @@ void Report(const FileSystem& fsInfo, const Options& options, const std::vector<
         std::snprintf(spread, sizeof spread, "%+.1f..%+.1fM", (rss->downloadKiB.Min() - rss->idleKiB.Max()) / 1024,
                       (rss->downloadKiB.Max() - rss->idleKiB.Min()) / 1024);
         std::printf("%-32s %8.1f MiB %8.1f MiB %+7.1fM %17s %8s  %s%s\n", "Peak RSS, GetFile 1 GiB",
-                    rss->downloadKiB.Median() / 1024, rss->idleKiB.Median() / 1024, rss->ExtraMiB(), spread,
-                    "<=+16M", "the same process idle", rss->Met() ? "" : "  MISSED");
+                    rss->downloadKiB.Median() / 1024, rss->idleKiB.Median() / 1024, rss->ExtraMiB(), spread, "<=+16M",
+                    "the same process idle", rss->Met() ? "" : "  MISSED");
     }
     for (const Figure& f : figures) {
         if (!f.perOperation) continue;

@@ -12,10 +12,10 @@
 namespace velkaro_bench {
 
 struct FileSystem {
-    std::string type;    // from the mount table
+    std::string type;  // from the mount table
     std::string device;
     std::string mountPoint;
-    std::string magic;   // statfs f_type
+    std::string magic;  // statfs f_type
     double freeGiB = 0;
 };
 

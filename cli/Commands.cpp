@@ -85,8 +85,7 @@ std::string WithSeparator(const std::string& path) {
 class ProgressListener {
 public:
     ProgressListener(CVelkaro& velkaro, Progress& progress, std::uint64_t size)
-        : velkaro_(velkaro),
-          handler_([this, &progress, size](std::uint32_t maximum, std::uint32_t current) {
+        : velkaro_(velkaro), handler_([this, &progress, size](std::uint32_t maximum, std::uint32_t current) {
               // A Ctrl-C that came before the download cleared the cancel flag
               // is repeated here, before the next chunk.
               if (InterruptRequested()) velkaro_.CancelFileOperation();
@@ -204,7 +203,8 @@ void PlanLocalTree(const std::string& localDir, const std::string& deviceDir, in
             if (error) Fail("push", item.local, "cannot read the file's size: " + error.message());
             plan.Add(std::move(item));
         } else {
-            std::fprintf(stderr, "velkaro: push %s: skipped: links to folders and special files are not copied\n", item.local.c_str());
+            std::fprintf(stderr, "velkaro: push %s: skipped: links to folders and special files are not copied\n",
+                         item.local.c_str());
         }
     }
 }
@@ -217,7 +217,8 @@ void MakeDeviceFolder(CVelkaro& velkaro, const std::string& path) {
 void Upload(CVelkaro& velkaro, const Item& item, const std::string& deviceDir, Progress& progress) {
     ThrowIfInterrupted();
     Velkaro::FileCopyInfo copy(WithSeparator(item.local), deviceDir, Velkaro::SourceLocal);
-    if (!velkaro.PutFile(copy)) throw Failure("push " + item.local + " -> " + Printable(deviceDir) + ": the transfer failed");
+    if (!velkaro.PutFile(copy))
+        throw Failure("push " + item.local + " -> " + Printable(deviceDir) + ": the transfer failed");
     progress.FileDone(item.size);
 }
 

@@ -58,7 +58,8 @@ Velkaro::CVelkaro& Device::Open() {
         const std::string& root = *options_.simulateRoot;
         std::error_code error;
         if (!std::filesystem::is_directory(root, error)) throw Failure("--simulate " + root + ": no such folder");
-        if (!host::SetEnvironment("VELKARO_SIM_ROOT", root)) throw Failure("--simulate " + root + ": cannot set VELKARO_SIM_ROOT");
+        if (!host::SetEnvironment("VELKARO_SIM_ROOT", root))
+            throw Failure("--simulate " + root + ": cannot set VELKARO_SIM_ROOT");
         std::string library = host::ExecutableFolder() + host::LocalSeparator() + kSimulatedLibrary;
         if (!velkaro_.LoadLibraries(library)) throw Failure("cannot load the simulated device library " + library);
     } else if (options_.library) {

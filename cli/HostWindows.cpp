@@ -38,8 +38,7 @@ bool IsReservedName(std::string_view name) {
     for (std::string_view reserved : kPlain) {
         if (stem == reserved) return true;
     }
-    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' &&
-           stem[3] <= '9';
+    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' && stem[3] <= '9';
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 using velkaro_fuzz::Text;
 using velkaro_test::SimSession;
 
-const char* const kKeys[] = {"Model", "model", "MODEL", "FSTotalBytes", "fstotalbytes", "FSFreeBytes",
-                             "fsfreebytes", "FSBlockSize", "st_size", ""};
+const char* const kKeys[] = {"Model",       "model",       "MODEL",       "FSTotalBytes", "fstotalbytes",
+                             "FSFreeBytes", "fsfreebytes", "FSBlockSize", "st_size",      ""};
 const char* const kFileContent = "data";  // every file of the device tree holds this
 
 std::string CString(const std::string& s) { return std::string(s.c_str()); }
@@ -65,8 +65,9 @@ void CheckDeviceInfo(SimSession& session, FuzzedDataProvider& provider) {
     const int count = provider.ConsumeIntegralInRange(0, 10);
     for (int i = 0; i < count; ++i) {
         std::uint8_t kind = provider.ConsumeIntegral<std::uint8_t>();
-        Text key = kind < 6 ? Text() : kind < 200 ? Text(kKeys[kind % std::size(kKeys)])
-                                                  : Text(CString(provider.ConsumeRandomLengthString(16)));
+        Text key = kind < 6     ? Text()
+                   : kind < 200 ? Text(kKeys[kind % std::size(kKeys)])
+                                : Text(CString(provider.ConsumeRandomLengthString(16)));
         pairs.emplace_back(key, Value(provider));
     }
     session.sim.SetDeviceInfo(pairs);
@@ -110,9 +111,9 @@ const std::string& DownloadFolder() {
         return path.string();
     }();
     static const bool removedAtExit = std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }) == 0;
+                                          std::error_code ignored;
+                                          fs::remove_all(folder, ignored);
+                                      }) == 0;
     (void)removedAtExit;
     return folder;
 }

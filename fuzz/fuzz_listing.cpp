@@ -34,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Velkaro::CVelkaro& velkaro = session.velkaro;
 
     std::uint8_t folderPick = provider.ConsumeIntegral<std::uint8_t>();
-    std::string dir = folderPick < 224 ? kFolders[folderPick % std::size(kFolders)]
-                                       : CString(provider.ConsumeRandomLengthString(32));
-    std::int32_t types = provider.ConsumeBool() ? provider.ConsumeIntegralInRange(-1, 3)
-                                                : provider.ConsumeIntegral<std::int32_t>();
+    std::string dir =
+        folderPick < 224 ? kFolders[folderPick % std::size(kFolders)] : CString(provider.ConsumeRandomLengthString(32));
+    std::int32_t types =
+        provider.ConsumeBool() ? provider.ConsumeIntegralInRange(-1, 3) : provider.ConsumeIntegral<std::int32_t>();
     std::vector<Text> names;
     const int count = provider.ConsumeIntegralInRange(0, 24);
     for (int i = 0; i < count; ++i) {

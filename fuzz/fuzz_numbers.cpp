@@ -82,7 +82,8 @@ void CheckSignedExact(std::string_view s) {
     Outcome outcome = Run([&] { value = ParseSigned64Exact(s); });
     FUZZ_CHECK(outcome == expected.outcome);
     if (outcome == Outcome::Value) {
-        __int128 want = negative ? -static_cast<__int128>(expected.magnitude) : static_cast<__int128>(expected.magnitude);
+        __int128 want =
+            negative ? -static_cast<__int128>(expected.magnitude) : static_cast<__int128>(expected.magnitude);
         FUZZ_CHECK(static_cast<__int128>(value) == want);
     }
 }

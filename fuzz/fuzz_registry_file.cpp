@@ -39,7 +39,8 @@ std::string KeyPath(FuzzedDataProvider& provider) {
     for (int i = 0; i < components; ++i) {
         path += '\\';
         std::size_t length = provider.ConsumeIntegralInRange<std::size_t>(1, 12);
-        for (std::size_t j = 0; j < length; ++j) path += kChars[provider.ConsumeIntegralInRange<std::size_t>(0, sizeof kChars - 2)];
+        for (std::size_t j = 0; j < length; ++j)
+            path += kChars[provider.ConsumeIntegralInRange<std::size_t>(0, sizeof kChars - 2)];
     }
     return path;
 }

@@ -206,10 +206,14 @@ std::size_t OpenHandles(int kind) noexcept {
     switch (kind) {
         case VelkaroSimAnyHandle:
             return state.files.size() + state.directories.size() + state.dictionaries.size();
-        case VelkaroSimFileHandle: return state.files.size();
-        case VelkaroSimDirectoryHandle: return state.directories.size();
-        case VelkaroSimDictionaryHandle: return state.dictionaries.size();
-        default: return 0;
+        case VelkaroSimFileHandle:
+            return state.files.size();
+        case VelkaroSimDirectoryHandle:
+            return state.directories.size();
+        case VelkaroSimDictionaryHandle:
+            return state.dictionaries.size();
+        default:
+            return 0;
     }
 }
 

@@ -11,10 +11,10 @@ extern "C" {
 
 // One call into an entry point, as logged.
 struct VelkaroSimCall {
-    char entry[40];      // entry-point name
-    char path[1024];     // path argument; "old\nnew" for a rename; "" when none
-    std::uint64_t handle;  // file reference, directory or dictionary id; 0 when none
-    std::uint64_t size;    // bytes asked (read, write), mode (open), offset (seek)
+    char entry[40];           // entry-point name
+    char path[1024];          // path argument; "old\nnew" for a rename; "" when none
+    std::uint64_t handle;     // file reference, directory or dictionary id; 0 when none
+    std::uint64_t size;       // bytes asked (read, write), mode (open), offset (seek)
     std::uint64_t delivered;  // bytes delivered by a read
     std::uint32_t result;
 };

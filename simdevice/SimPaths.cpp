@@ -18,15 +18,13 @@ bool WindowsDeviceName(std::string_view component) {
     for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
         if (stem == device) return true;
     }
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-           stem[3] >= '1' && stem[3] <= '9';
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
+           stem[3] <= '9';
 }
 
 // A device names files in UTF-8 whatever the host: on a Windows host the
 // narrow conversions of std::filesystem would use another encoding.
-fs::path HostName(std::string_view component) {
-    return fs::path(std::u8string(component.begin(), component.end()));
-}
+fs::path HostName(std::string_view component) { return fs::path(std::u8string(component.begin(), component.end())); }
 
 bool Forbidden(std::string_view component) {
     if (component.find('\\') != std::string_view::npos || component.find(':') != std::string_view::npos) return true;
@@ -38,13 +36,20 @@ bool Forbidden(std::string_view component) {
 
 const char* FormatName(fs::file_type type) {
     switch (type) {
-        case fs::file_type::regular: return "S_IFREG";
-        case fs::file_type::directory: return "S_IFDIR";
-        case fs::file_type::character: return "S_IFCHR";
-        case fs::file_type::block: return "S_IFBLK";
-        case fs::file_type::fifo: return "S_IFIFO";
-        case fs::file_type::socket: return "S_IFSOCK";
-        default: return nullptr;
+        case fs::file_type::regular:
+            return "S_IFREG";
+        case fs::file_type::directory:
+            return "S_IFDIR";
+        case fs::file_type::character:
+            return "S_IFCHR";
+        case fs::file_type::block:
+            return "S_IFBLK";
+        case fs::file_type::fifo:
+            return "S_IFIFO";
+        case fs::file_type::socket:
+            return "S_IFSOCK";
+        default:
+            return nullptr;
     }
 }
 
@@ -109,9 +114,8 @@ Resolved ResolveDevicePath(const std::string& root, const char* devicePath) {
         }
         bool last = i + 1 == parts.size();
         if (!last && type != fs::file_type::directory) {
-            resolved.status = type == fs::file_type::not_found || type == fs::file_type::none
-                                  ? status::kNotFound
-                                  : status::kWrongKind;
+            resolved.status = type == fs::file_type::not_found || type == fs::file_type::none ? status::kNotFound
+                                                                                              : status::kWrongKind;
             return resolved;
         }
     }

@@ -43,12 +43,12 @@ std::optional<Entry> EntryNamed(std::string_view name);
 // make a failing test's log easier to read.
 namespace status {
 inline constexpr std::uint32_t kOk = 0;
-inline constexpr std::uint32_t kFailed = 1;        // host I/O failed, or a step was made to fail
-inline constexpr std::uint32_t kBadArgument = 7;   // null pointer, unknown handle, bad mode or origin
+inline constexpr std::uint32_t kFailed = 1;       // host I/O failed, or a step was made to fail
+inline constexpr std::uint32_t kBadArgument = 7;  // null pointer, unknown handle, bad mode or origin
 inline constexpr std::uint32_t kNotFound = 8;
-inline constexpr std::uint32_t kWrongKind = 9;     // a directory where a file is needed, or the reverse
-inline constexpr std::uint32_t kRefused = 10;      // the path would leave the root, or names a link
-inline constexpr std::uint32_t kNotConnected = 11; // closed, unknown or missing connection
+inline constexpr std::uint32_t kWrongKind = 9;      // a directory where a file is needed, or the reverse
+inline constexpr std::uint32_t kRefused = 10;       // the path would leave the root, or names a link
+inline constexpr std::uint32_t kNotConnected = 11;  // closed, unknown or missing connection
 inline constexpr std::uint32_t kExists = 16;
 }  // namespace status
 

@@ -56,9 +56,9 @@ TEST_F(DeviceInfoTest, ModelNamesIPhoneOnlyWhenItSaysIPhone) {
         const char* expected;
     };
     const Case cases[] = {
-        {"iPhone1,1", "iPhone"}, {"IPHONE", "iPhone"},   {"iphone", "iPhone"}, {"iPhOnE3,1", "iPhone"},
-        {"My iPhone", "iPhone"}, {"iPod1,1", "iPod"},    {"IPOD2,1", "iPod"},  {"iPad2,1", "iPod"},
-        {"i Phone", "iPod"},     {"iPhon", "iPod"},      {"", "iPod"},
+        {"iPhone1,1", "iPhone"}, {"IPHONE", "iPhone"}, {"iphone", "iPhone"}, {"iPhOnE3,1", "iPhone"},
+        {"My iPhone", "iPhone"}, {"iPod1,1", "iPod"},  {"IPOD2,1", "iPod"},  {"iPad2,1", "iPod"},
+        {"i Phone", "iPod"},     {"iPhon", "iPod"},    {"", "iPod"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
@@ -232,8 +232,8 @@ TEST_F(DeviceInfoTest, DeviceFailuresGiveNoRecordAndCloseTheDictionary) {
         std::uint32_t nth;
     };
     // A failed read would pass missing fields off as a device with no model and zeros.
-    const Case cases[] = {{"AFCDeviceInfoOpen", 1}, {"AFCKeyValueRead", 1}, {"AFCKeyValueRead", 3},
-                          {"AFCKeyValueRead", 4}};
+    const Case cases[] = {
+        {"AFCDeviceInfoOpen", 1}, {"AFCKeyValueRead", 1}, {"AFCKeyValueRead", 3}, {"AFCKeyValueRead", 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.entry) + " call " + std::to_string(c.nth));
         sim.FailEntry(c.entry, c.nth);

@@ -83,13 +83,32 @@ TEST(EntryPointTable, LibraryLackingEntriesLoadsWithThoseEntriesNull) {
 
 TEST(EntryPointTable, NamesAreTheTwentySixInLookupOrder) {
     const std::vector<std::string> names(std::begin(Velkaro::kEntryPointNames), std::end(Velkaro::kEntryPointNames));
-    const std::vector<std::string> expected = {
-        "AMDeviceNotificationSubscribe", "AMDeviceConnect", "AMDeviceIsPaired", "AMDeviceValidatePairing",
-        "AMDeviceStartSession", "AMDeviceStartService", "AFCConnectionOpen", "AFCDirectoryOpen",
-        "AFCDirectoryRead", "AFCDirectoryCreate", "AFCConnectionClose", "AMDeviceStopSession",
-        "AMDeviceDisconnect", "AMDeviceRelease", "AFCFileRefOpen", "AFCFileInfoOpen", "AFCKeyValueRead",
-        "AFCKeyValueClose", "AFCDeviceInfoOpen", "AFCFileRefClose", "AFCFileRefRead", "AFCDirectoryClose",
-        "AFCRemovePath", "AFCFileRefWrite", "AFCRenamePath", "AFCFileRefSeek"};
+    const std::vector<std::string> expected = {"AMDeviceNotificationSubscribe",
+                                               "AMDeviceConnect",
+                                               "AMDeviceIsPaired",
+                                               "AMDeviceValidatePairing",
+                                               "AMDeviceStartSession",
+                                               "AMDeviceStartService",
+                                               "AFCConnectionOpen",
+                                               "AFCDirectoryOpen",
+                                               "AFCDirectoryRead",
+                                               "AFCDirectoryCreate",
+                                               "AFCConnectionClose",
+                                               "AMDeviceStopSession",
+                                               "AMDeviceDisconnect",
+                                               "AMDeviceRelease",
+                                               "AFCFileRefOpen",
+                                               "AFCFileInfoOpen",
+                                               "AFCKeyValueRead",
+                                               "AFCKeyValueClose",
+                                               "AFCDeviceInfoOpen",
+                                               "AFCFileRefClose",
+                                               "AFCFileRefRead",
+                                               "AFCDirectoryClose",
+                                               "AFCRemovePath",
+                                               "AFCFileRefWrite",
+                                               "AFCRenamePath",
+                                               "AFCFileRefSeek"};
     EXPECT_EQ(names, expected);
     static_assert(sizeof(Velkaro::EntryPointTable) == 26 * sizeof(void*));
 }

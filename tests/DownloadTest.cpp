@@ -272,17 +272,39 @@ TEST_F(DownloadTest, ADeviceNameIsOnlyUsedWhenItIsASafeLocalFileName) {
         bool windows;
     };
     const Case cases[] = {
-        {"", true, false},       {".", true, false},         {"..", true, false},
-        {"a\x01" "b", true, false}, {"a\nb", true, false},    {"\x1f", true, false},
+        {"", true, false},
+        {".", true, false},
+        {"..", true, false},
+        {"a\x01"
+         "b",
+         true, false},
+        {"a\nb", true, false},
+        {"\x1f", true, false},
         {"a\x7f", true, false},
-        {"..\\x", true, true},   {"a\\b", true, true},       {"a:b", true, true},
-        {"a<b", true, true},     {"a>b", true, true},        {"a\"b", true, true},
-        {"a|b", true, true},     {"a?b", true, true},        {"a*b", true, true},
-        {"x.", true, true},      {"x ", true, true},         {"CON", true, true},
-        {"con", true, true},     {"nul.txt", true, true},    {"Aux", true, true},
-        {"PRN.tar.gz", true, true}, {"COM1", true, true},    {"lpt9.log", true, true},
-        {"COM10", false, false}, {"console", false, false},  {".hidden", false, false},
-        {"a b", false, false},   {"LPT0", false, false},     {"x..y", false, false},
+        {"..\\x", true, true},
+        {"a\\b", true, true},
+        {"a:b", true, true},
+        {"a<b", true, true},
+        {"a>b", true, true},
+        {"a\"b", true, true},
+        {"a|b", true, true},
+        {"a?b", true, true},
+        {"a*b", true, true},
+        {"x.", true, true},
+        {"x ", true, true},
+        {"CON", true, true},
+        {"con", true, true},
+        {"nul.txt", true, true},
+        {"Aux", true, true},
+        {"PRN.tar.gz", true, true},
+        {"COM1", true, true},
+        {"lpt9.log", true, true},
+        {"COM10", false, false},
+        {"console", false, false},
+        {".hidden", false, false},
+        {"a b", false, false},
+        {"LPT0", false, false},
+        {"x..y", false, false},
     };
     const bool windowsRules = Velkaro::platform::WindowsFileNames();
     const std::string into = local / "into";
@@ -326,8 +348,8 @@ TEST_F(DownloadTest, TheLocalFileTakesTheDeviceFilesModificationTime) {
     // A whole number of 100 ns ticks, so that Windows keeps it exactly.
     const auto stamp = std::chrono::sys_days(std::chrono::year(2009) / 2 / 13) + std::chrono::hours(23) +
                        std::chrono::minutes(31) + std::chrono::seconds(30) + std::chrono::nanoseconds(123'456'700);
-    const auto fileStamp = std::chrono::time_point_cast<std::chrono::file_clock::duration>(
-        std::chrono::file_clock::from_sys(stamp));
+    const auto fileStamp =
+        std::chrono::time_point_cast<std::chrono::file_clock::duration>(std::chrono::file_clock::from_sys(stamp));
     for (std::uint32_t size : {0u, 10u, kChunk + 3}) {
         SCOPED_TRACE("size " + std::to_string(size));
         PutDeviceFile("/f", Pattern(size));

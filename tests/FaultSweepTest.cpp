@@ -88,9 +88,10 @@ protected:
 TEST_F(FaultSweepTest, Probes) {
     SweepBothWays({"IsDirectory", [](FaultSweepTest& t) { return t.velkaro.IsDirectory("/dir/sub"); },
                    [](FaultSweepTest&, bool) {}});
-    SweepBothWays({"FileExists", [](FaultSweepTest& t) { return t.velkaro.FileExists("/dir/f"); },
-                   [](FaultSweepTest&, bool) {}});
-    SweepBothWays({"GetFileSize", [](FaultSweepTest& t) { return t.velkaro.GetFileSize("/dir/f") == kDeviceFile.size(); },
+    SweepBothWays(
+        {"FileExists", [](FaultSweepTest& t) { return t.velkaro.FileExists("/dir/f"); }, [](FaultSweepTest&, bool) {}});
+    SweepBothWays({"GetFileSize",
+                   [](FaultSweepTest& t) { return t.velkaro.GetFileSize("/dir/f") == kDeviceFile.size(); },
                    [](FaultSweepTest&, bool) {}});
     SweepBothWays({"GetFileSize64",
                    [](FaultSweepTest& t) { return t.velkaro.GetFileSize64("/dir/f") == kDeviceFile.size(); },
@@ -98,10 +99,9 @@ TEST_F(FaultSweepTest, Probes) {
 }
 
 TEST_F(FaultSweepTest, Edits) {
-    SweepBothWays({"CreateDirectory", [](FaultSweepTest& t) { return t.velkaro.CreateDirectory("/dir/newdir"); },
-                   [](FaultSweepTest& t, bool ok) {
-                       EXPECT_EQ(fs::is_directory(t.DevicePathOnHost("/dir/newdir")), ok);
-                   }});
+    SweepBothWays(
+        {"CreateDirectory", [](FaultSweepTest& t) { return t.velkaro.CreateDirectory("/dir/newdir"); },
+         [](FaultSweepTest& t, bool ok) { EXPECT_EQ(fs::is_directory(t.DevicePathOnHost("/dir/newdir")), ok); }});
     SweepBothWays({"Delete", [](FaultSweepTest& t) { return t.velkaro.Delete("/dir/del"); },
                    [](FaultSweepTest& t, bool ok) { EXPECT_EQ(PathExists(t.DevicePathOnHost("/dir/del")), !ok); }});
 }
@@ -138,11 +138,12 @@ TEST_F(FaultSweepTest, ListingAndDeviceInformation) {
 }
 
 TEST_F(FaultSweepTest, DownloadKeepsTheDestinationOrReplacesItWhole) {
-    SweepBothWays({"GetFile",
-                   [](FaultSweepTest& t) {
-                       return t.velkaro.GetFile(FileCopyInfo("/dir/f", t.local.path(), Velkaro::SourceDevice));
-                   },
-                   [](FaultSweepTest& t, bool ok) { EXPECT_EQ(ReadBytes(t.local / "f"), ok ? kDeviceFile : kOldLocal); }});
+    SweepBothWays(
+        {"GetFile",
+         [](FaultSweepTest& t) {
+             return t.velkaro.GetFile(FileCopyInfo("/dir/f", t.local.path(), Velkaro::SourceDevice));
+         },
+         [](FaultSweepTest& t, bool ok) { EXPECT_EQ(ReadBytes(t.local / "f"), ok ? kDeviceFile : kOldLocal); }});
 }
 
 TEST_F(FaultSweepTest, UploadKeepsTheDeviceFileOrReplacesItWhole) {
@@ -165,8 +166,9 @@ TEST_F(FaultSweepTest, MemoryReadsAppendAllOrNothing) {
                    },
                    [&](FaultSweepTest&, bool ok) {
                        std::vector<std::uint8_t> expected = prefix;
-                       if (ok) expected.insert(expected.end(), kDeviceFile.begin() + 1'000'000,
-                                               kDeviceFile.begin() + 1'050'000);
+                       if (ok)
+                           expected.insert(expected.end(), kDeviceFile.begin() + 1'000'000,
+                                           kDeviceFile.begin() + 1'050'000);
                        EXPECT_EQ(content, expected);
                    }});
     Velkaro::MemoryStream stream;

@@ -46,8 +46,7 @@ TEST(FileCopyInfoTest, CutsTheNameAtTheSeparatorOfTheSourceSide) {
         {"Windows file", Only::WindowsLeg, "C:\\Music\\song.mp3", Velkaro::SourceLocal, "song.mp3"},
         {"Windows folder path", Only::WindowsLeg, "C:\\Music\\", Velkaro::SourceLocal, ""},
         {"Windows share", Only::WindowsLeg, "\\\\host\\share\\a b.m4a", Velkaro::SourceLocal, "a b.m4a"},
-        {"device path as a Windows local path", Only::WindowsLeg, "/DCIM/IMG.JPG", Velkaro::SourceLocal,
-         std::nullopt},
+        {"device path as a Windows local path", Only::WindowsLeg, "/DCIM/IMG.JPG", Velkaro::SourceLocal, std::nullopt},
 
         {"POSIX file", Only::PosixLeg, "/home/u/song.mp3", Velkaro::SourceLocal, "song.mp3"},
         {"POSIX folder path", Only::PosixLeg, "/home/u/", Velkaro::SourceLocal, ""},
@@ -67,8 +66,8 @@ TEST(FileCopyInfoTest, CutsTheNameAtTheSeparatorOfTheSourceSide) {
 }
 
 TEST(FileCopyInfoTest, RefusesAnUnknownSourceLocation) {
-    for (std::int32_t location : {2, -1, std::numeric_limits<std::int32_t>::max(),
-                                  std::numeric_limits<std::int32_t>::min()}) {
+    for (std::int32_t location :
+         {2, -1, std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()}) {
         SCOPED_TRACE(location);
         EXPECT_THROW(FileCopyInfo("/DCIM/a.jpg", "x", location), std::invalid_argument);
     }

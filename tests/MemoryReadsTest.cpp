@@ -73,8 +73,8 @@ TEST_F(MemoryReadsTest, ReadFileContentAppendsNothingWhenTheDeviceFails) {
         std::uint32_t readCap;
     };
     const Case cases[] = {
-        {"AFCFileRefOpen", 1, 0}, {"AFCFileRefSeek", 1, 0}, {"AFCFileRefRead", 1, 0},
-        {"AFCFileRefRead", 3, 1000},  // after two short reads that did deliver
+        {"AFCFileRefOpen", 1, 0},  {"AFCFileRefSeek", 1, 0},
+        {"AFCFileRefRead", 1, 0},  {"AFCFileRefRead", 3, 1000},  // after two short reads that did deliver
         {"AFCFileRefClose", 1, 0},
     };
     for (const Case& c : cases) {
@@ -143,8 +143,8 @@ TEST_F(MemoryReadsTest, GetFileStreamTakesWhatArrivesWhenTheSizeIsOverstated) {
 }
 
 TEST_F(MemoryReadsTest, GetFileStreamFailsOnAnyDeviceFailure) {
-    const std::vector<const char*> entries = {"AFCFileRefOpen", "AFCFileInfoOpen", "AFCKeyValueRead",
-                                              "AFCFileRefRead", "AFCFileRefClose"};
+    const std::vector<const char*> entries = {"AFCFileRefOpen", "AFCFileInfoOpen", "AFCKeyValueRead", "AFCFileRefRead",
+                                              "AFCFileRefClose"};
     for (const char* entry : entries) {
         SCOPED_TRACE(entry);
         sim.FailEntry(entry, 1);

@@ -92,9 +92,15 @@ TEST(ParseUnsigned64Trimmed, TrimsWhiteSpaceThenNeedsDigitsOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
         switch (c.outcome) {
-            case Outcome::Value: EXPECT_EQ(ParseUnsigned64Trimmed(c.text), c.expected); break;
-            case Outcome::NotANumber: EXPECT_THROW(ParseUnsigned64Trimmed(c.text), std::invalid_argument); break;
-            case Outcome::TooLarge: EXPECT_THROW(ParseUnsigned64Trimmed(c.text), std::out_of_range); break;
+            case Outcome::Value:
+                EXPECT_EQ(ParseUnsigned64Trimmed(c.text), c.expected);
+                break;
+            case Outcome::NotANumber:
+                EXPECT_THROW(ParseUnsigned64Trimmed(c.text), std::invalid_argument);
+                break;
+            case Outcome::TooLarge:
+                EXPECT_THROW(ParseUnsigned64Trimmed(c.text), std::out_of_range);
+                break;
         }
     }
 }
@@ -130,9 +136,15 @@ TEST(ParseSigned64Exact, TakesAnOptionalMinusAndDigitsWithNothingAround) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
         switch (c.outcome) {
-            case Outcome::Value: EXPECT_EQ(ParseSigned64Exact(c.text), c.expected); break;
-            case Outcome::NotANumber: EXPECT_THROW(ParseSigned64Exact(c.text), std::invalid_argument); break;
-            case Outcome::TooLarge: EXPECT_THROW(ParseSigned64Exact(c.text), std::out_of_range); break;
+            case Outcome::Value:
+                EXPECT_EQ(ParseSigned64Exact(c.text), c.expected);
+                break;
+            case Outcome::NotANumber:
+                EXPECT_THROW(ParseSigned64Exact(c.text), std::invalid_argument);
+                break;
+            case Outcome::TooLarge:
+                EXPECT_THROW(ParseSigned64Exact(c.text), std::out_of_range);
+                break;
         }
     }
 }
@@ -178,9 +190,8 @@ TEST(ContainsIgnoringAsciiCase, FindsTheNeedleInAnyCaseMix) {
         bool expected;
     };
     const Case cases[] = {
-        {"iPhone1,1", true}, {"IPHONE", true},  {"iphone", true},   {"my iPhOnE 3G", true},
-        {"iPod1,1", false},  {"iPhon", false},  {"i Phone", false}, {"", false},
-        {"iPad2,1", false},
+        {"iPhone1,1", true}, {"IPHONE", true},   {"iphone", true}, {"my iPhOnE 3G", true}, {"iPod1,1", false},
+        {"iPhon", false},    {"i Phone", false}, {"", false},      {"iPad2,1", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.haystack));

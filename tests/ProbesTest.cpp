@@ -197,12 +197,8 @@ TEST_F(ProbesTest, DeleteRemovesFilesAndEmptyDirectoriesOnly) {
         bool removed;
     };
     const Case cases[] = {
-        {"/ten.bin", true},
-        {"/empty-dir", true},
-        {"/dir/sub", true},
-        {"/dir", false},  // still holds file.txt
-        {"/missing", false},
-        {"/ten.bin", false},  // gone already
+        {"/ten.bin", true},  {"/empty-dir", true}, {"/dir/sub", true}, {"/dir", false},  // still holds file.txt
+        {"/missing", false}, {"/ten.bin", false},                                        // gone already
         {"/", false},
     };
     for (const Case& c : cases) {

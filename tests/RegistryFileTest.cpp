@@ -70,8 +70,8 @@ TEST(RegistryFile, FindsTextValuesAndUnescapesThem) {
         {"empty text", kHeader + kKeyLine + "\"iTunesMobileDeviceDLL\"=\"\"\r\n", Kind::Text, ""},
         {"brackets, equals and semicolon inside", kHeader + kKeyLine + "\"iTunesMobileDeviceDLL\"=\"a=[b];c\"\r\n",
          Kind::Text, "a=[b];c"},
-        {"REGEDIT4 with LF only", "REGEDIT4\n\n" + std::string(kKey).insert(0, "[") + "]\n" +
-                                      "\"iTunesMobileDeviceDLL\"=\"C:\\\\x.dll\"\n",
+        {"REGEDIT4 with LF only",
+         "REGEDIT4\n\n" + std::string(kKey).insert(0, "[") + "]\n" + "\"iTunesMobileDeviceDLL\"=\"C:\\\\x.dll\"\n",
          Kind::Text, "C:\\x.dll"},
         {"UTF-8 byte-order mark", "\xEF\xBB\xBF" + kHeader + kKeyLine + "\"iTunesMobileDeviceDLL\"=\"x.dll\"\r\n",
          Kind::Text, "x.dll"},
@@ -79,8 +79,8 @@ TEST(RegistryFile, FindsTextValuesAndUnescapesThem) {
          kHeader + "[hkey_local_machine\\software\\APPLE INC.\\Apple Mobile Device Support\\shared]\r\n" +
              "\"itunesmobiledevicedll\"=\"x.dll\"\r\n",
          Kind::Text, "x.dll"},
-        {"blanks around the equals sign", kHeader + kKeyLine + "\"iTunesMobileDeviceDLL\" = \"x.dll\"\r\n",
-         Kind::Text, "x.dll"},
+        {"blanks around the equals sign", kHeader + kKeyLine + "\"iTunesMobileDeviceDLL\" = \"x.dll\"\r\n", Kind::Text,
+         "x.dll"},
         {"among other values and keys",
          kHeader + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n\"iTunesMobileDeviceDLL\"=\"wrong key\"\r\n\r\n" +
              kKeyLine + "; a comment\r\n\"Other\"=\"no\"\r\n\"iTunesMobileDeviceDLL\"=\"right\"\r\n" +
@@ -105,8 +105,8 @@ TEST(RegistryFile, ReadsUtf16WithAByteOrderMark) {
         {"outside the basic plane",
          Utf16le(kHeader + kKeyLine + "\"iTunesMobileDeviceDLL\"=\"\xF0\x9F\x8D\x8E.dll\"\r\n"), Kind::Text,
          "\xF0\x9F\x8D\x8E.dll"},
-        {"non-text value", Utf16le(kHeader + kKeyLine + "\"iTunesMobileDeviceDLL\"=dword:00000001\r\n"),
-         Kind::NotText, ""},
+        {"non-text value", Utf16le(kHeader + kKeyLine + "\"iTunesMobileDeviceDLL\"=dword:00000001\r\n"), Kind::NotText,
+         ""},
     };
     ExpectLookups(std::begin(cases), std::end(cases));
 }
@@ -132,8 +132,9 @@ TEST(RegistryFile, MissingAndDeletedValuesAreAbsent) {
         {"set, then a parent key deleted",
          kHeader + kKeyLine + set + "\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.]\r\n", Kind::Absent, ""},
         {"set, then a sibling key deleted",
-         kHeader + kKeyLine + set + "\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\"
-                                    "SharedOther]\r\n",
+         kHeader + kKeyLine + set +
+             "\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\"
+             "SharedOther]\r\n",
          Kind::Text, "x.dll"},
         {"key deleted, then made again", kHeader + deleteKey + kKeyLine + set, Kind::Text, "x.dll"},
         {"commented out", kHeader + kKeyLine + ";" + set, Kind::Absent, ""},
@@ -153,8 +154,9 @@ TEST(RegistryFile, NonTextValuesAreToldApart) {
          kHeader + kKeyLine + "\"iTunesMobileDeviceDLL\"=hex(7):63,00,3a,00,\\\r\n  5c,00,00,00,\\\r\n  00,00\r\n",
          Kind::NotText, ""},
         {"unterminated text", kHeader + kKeyLine + "\"iTunesMobileDeviceDLL\"=\"C:\\\\x.dll\r\n", Kind::NotText, ""},
-        {"text replaced by a dword", kHeader + kKeyLine + "\"iTunesMobileDeviceDLL\"=\"x.dll\"\r\n" +
-                                         "\"iTunesMobileDeviceDLL\"=dword:00000002\r\n",
+        {"text replaced by a dword",
+         kHeader + kKeyLine + "\"iTunesMobileDeviceDLL\"=\"x.dll\"\r\n" +
+             "\"iTunesMobileDeviceDLL\"=dword:00000002\r\n",
          Kind::NotText, ""},
     };
     ExpectLookups(std::begin(cases), std::end(cases));

@@ -123,7 +123,7 @@ public:  // table lambdas reach the entry points through a reference
     }
     // Reads of `ask` bytes until 0: what each delivered and every byte.
     std::pair<std::vector<std::uint32_t>, std::vector<std::uint8_t>> ReadToEnd(afc_file_ref reference,
-                                                                                std::uint32_t ask) {
+                                                                               std::uint32_t ask) {
         std::vector<std::uint32_t> delivered;
         std::vector<std::uint8_t> bytes;
         std::vector<std::uint8_t> buffer(ask);
@@ -209,7 +209,7 @@ TEST_F(SimConfinementTest, PathsInsideTheRootResolve) {
     };
     const Case cases[] = {
         {"/inside.txt", true},
-        {"inside.txt", true},  // no leading "/": from the root
+        {"inside.txt", true},    // no leading "/": from the root
         {"//inside.txt", true},  // as the listing probes the root's entries
         {"/./inside.txt", true},
         {"/dir//deeper/", true},
@@ -226,10 +226,9 @@ TEST_F(SimConfinementTest, PathsInsideTheRootResolve) {
 }
 
 TEST_F(SimConfinementTest, DotDotNeverLeavesTheRoot) {
-    for (const std::string& path :
-         {std::string("/.."), "/../" + outsideName + "/secret.txt", "../" + outsideName + "/folder",
-          "/dir/../../" + outsideName + "/secret.txt", "/dir/deeper/../../../" + outsideName,
-          "/./../" + outsideName + "/secret.txt"}) {
+    for (const std::string& path : {std::string("/.."), "/../" + outsideName + "/secret.txt",
+                                    "../" + outsideName + "/folder", "/dir/../../" + outsideName + "/secret.txt",
+                                    "/dir/deeper/../../../" + outsideName, "/./../" + outsideName + "/secret.txt"}) {
         ExpectRefusedEverywhere(path);
     }
 }
@@ -254,8 +253,8 @@ TEST_F(SimConfinementTest, BackslashesAndDrivesAreNotSeparators) {
 // null device) instead of a file in the root; elsewhere they are plain names.
 TEST_F(SimConfinementTest, WindowsDeviceNamesAreRefusedOnWindowsHosts) {
     const bool windows = Velkaro::platform::WindowsFileNames();
-    for (const char* path : {"/NUL", "/con", "/dir/Aux.txt", "/PRN.log.txt", "/dir/deeper/COM1", "/lpt9.bin",
-                             "/CONIN$", "/conout$"}) {
+    for (const char* path :
+         {"/NUL", "/con", "/dir/Aux.txt", "/PRN.log.txt", "/dir/deeper/COM1", "/lpt9.bin", "/CONIN$", "/conout$"}) {
         if (windows) {
             ExpectRefusedEverywhere(path);
         } else {
@@ -496,9 +495,9 @@ TEST_F(SimDeviceTest, FileModes) {
         bool opens;
     };
     const Case cases[] = {
-        {"/f.bin", 1, true},    {"/f.bin", 2, true},    {"/missing", 1, false}, {"/missing", 2, false},
-        {"/f.bin", 0, false},   {"/f.bin", 4, false},   {"/d", 1, false},       {"/d", 3, false},
-        {"/", 1, false},        {"/no/x.bin", 3, false},
+        {"/f.bin", 1, true},  {"/f.bin", 2, true},     {"/missing", 1, false}, {"/missing", 2, false},
+        {"/f.bin", 0, false}, {"/f.bin", 4, false},    {"/d", 1, false},       {"/d", 3, false},
+        {"/", 1, false},      {"/no/x.bin", 3, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " mode " + std::to_string(c.mode));
@@ -581,8 +580,8 @@ TEST_F(SimDeviceTest, SeekMovesTheReadPosition) {
         std::size_t nextRead;  // where reading goes on; a refused seek leaves it at 50
     };
     const Case cases[] = {
-        {90, 0, true, 90},      {0, 0, true, 0},       {kBack10, 2, true, 90}, {0, 2, true, 100},
-        {5, 1, true, 55},       {kBack10, 1, true, 40}, {200, 0, true, 100},    {kBack51, 1, false, 50},
+        {90, 0, true, 90},       {0, 0, true, 0},        {kBack10, 2, true, 90}, {0, 2, true, 100},
+        {5, 1, true, 55},        {kBack10, 1, true, 40}, {200, 0, true, 100},    {kBack51, 1, false, 50},
         {kBack10, 0, false, 50}, {0, 3, false, 50},
     };
     for (const Case& c : cases) {

@@ -25,9 +25,11 @@ class StressTest : public ConnectedDeviceTest {};
 TEST_F(StressTest, MixedOperationsOnOneConnectionStayConsistent) {
     std::vector<std::vector<std::uint8_t>> sources;
     for (int i = 0; i < kThreads; ++i) {
-        sources.push_back(Pattern(static_cast<std::size_t>(300'000 + 1'024'000 * (i % 3) + i), static_cast<std::uint32_t>(i + 1)));
+        sources.push_back(
+            Pattern(static_cast<std::size_t>(300'000 + 1'024'000 * (i % 3) + i), static_cast<std::uint32_t>(i + 1)));
         PutDeviceFile("/stress/src" + std::to_string(i), sources.back());
-        WriteBytes(local / ("up" + std::to_string(i)), Pattern(static_cast<std::size_t>(200'000 + i), static_cast<std::uint32_t>(100 + i)));
+        WriteBytes(local / ("up" + std::to_string(i)),
+                   Pattern(static_cast<std::size_t>(200'000 + i), static_cast<std::uint32_t>(100 + i)));
     }
     const std::vector<std::uint8_t> big = Pattern(12 * 1'024'000, 99);
     PutDeviceFile("/stress/big", big);
@@ -67,8 +69,8 @@ TEST_F(StressTest, MixedOperationsOnOneConnectionStayConsistent) {
     std::atomic<bool> twoChunksIn{false};
     std::atomic<bool> cancelRequested{false};
     std::atomic<bool> downloadOver{false};
-    canceller.add_OnCopyProgressIndicationEvent(Velkaro::CopyProgressIndicationEventHandler(
-        [&](std::uint32_t, std::uint32_t current) {
+    canceller.add_OnCopyProgressIndicationEvent(
+        Velkaro::CopyProgressIndicationEventHandler([&](std::uint32_t, std::uint32_t current) {
             if (current < 2 * 1'024'000 || twoChunksIn.exchange(true)) return;
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (!cancelRequested.load() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
@@ -92,10 +94,12 @@ TEST_F(StressTest, MixedOperationsOnOneConnectionStayConsistent) {
     EXPECT_TRUE(cancelledResult);
     EXPECT_EQ(ReadBytes(local / "big"), Pattern(10, 5)) << "the cancelled download touched its destination";
     for (int i = 0; i < kThreads; ++i) {
-        EXPECT_EQ(ReadBytes(DevicePathOnHost("/stress/up" + std::to_string(i))), ReadBytes(local / ("up" + std::to_string(i))));
+        EXPECT_EQ(ReadBytes(DevicePathOnHost("/stress/up" + std::to_string(i))),
+                  ReadBytes(local / ("up" + std::to_string(i))));
     }
     for (const std::string& name : FolderNames(local.path())) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
-    for (const std::string& name : FolderNames(DevicePathOnHost("/stress"))) EXPECT_EQ(name.find('.'), std::string::npos) << name;
+    for (const std::string& name : FolderNames(DevicePathOnHost("/stress")))
+        EXPECT_EQ(name.find('.'), std::string::npos) << name;
     ExpectNothingLeftOpen();
 }
 

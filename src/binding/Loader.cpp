@@ -36,10 +36,12 @@ bool CVelkaro::LoadLibraries() {
     if (!platform::FileExists(_dllPath)) {
         platform::RegistryLookup registered = platform::MachineRegistryText(kRegistryKey, kRegistryValue);
         switch (registered.kind) {
-            case platform::RegistryLookup::Kind::Absent: return false;
+            case platform::RegistryLookup::Kind::Absent:
+                return false;
             case platform::RegistryLookup::Kind::NotText:
                 throw InvalidConversion(std::string("registry value \"") + kRegistryValue + "\" is not text");
-            case platform::RegistryLookup::Kind::Text: break;
+            case platform::RegistryLookup::Kind::Text:
+                break;
         }
         _dllPath = std::move(registered.text);
     }

@@ -12,8 +12,8 @@
 namespace Velkaro::device {
 
 struct FileInfo {
-    std::optional<std::uint64_t> size;           // st_size, when it parses
-    std::optional<std::int64_t> modifiedNanos;   // st_mtime, when it parses
+    std::optional<std::uint64_t> size;          // st_size, when it parses
+    std::optional<std::int64_t> modifiedNanos;  // st_mtime, when it parses
 };
 
 // The path's information; absent when it cannot be opened or read whole.

@@ -79,8 +79,7 @@ public:
     }
     bool OpenDeviceInfo() {
         afc_dictionary* dictionary = nullptr;
-        if (link_.Table(kOpenDeviceInfoNeeds).lpfAFCDeviceInfoOpen(link_.connection(), &dictionary) != 0)
-            return false;
+        if (link_.Table(kOpenDeviceInfoNeeds).lpfAFCDeviceInfoOpen(link_.connection(), &dictionary) != 0) return false;
         dictionary_ = dictionary;
         return true;
     }
@@ -127,8 +126,8 @@ public:
     // AFCFileRefOpen; true on success.
     bool Open(const char* path, FileMode mode) {
         afc_file_ref reference = 0;
-        if (link_.Table(kOpenNeeds).lpfAFCFileRefOpen(link_.connection(), path, static_cast<std::uint64_t>(mode),
-                                                      &reference) != 0)
+        if (link_.Table(kOpenNeeds)
+                .lpfAFCFileRefOpen(link_.connection(), path, static_cast<std::uint64_t>(mode), &reference) != 0)
             return false;
         reference_ = reference;
         open_ = true;

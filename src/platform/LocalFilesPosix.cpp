@@ -28,14 +28,22 @@ std::filesystem::file_type LinkType(const std::filesystem::path::string_type& pa
         return errno == ENOENT || errno == ENOTDIR ? file_type::not_found : file_type::none;
     }
     switch (info.st_mode & S_IFMT) {
-        case S_IFREG: return file_type::regular;
-        case S_IFDIR: return file_type::directory;
-        case S_IFLNK: return file_type::symlink;
-        case S_IFCHR: return file_type::character;
-        case S_IFBLK: return file_type::block;
-        case S_IFIFO: return file_type::fifo;
-        case S_IFSOCK: return file_type::socket;
-        default: return file_type::unknown;
+        case S_IFREG:
+            return file_type::regular;
+        case S_IFDIR:
+            return file_type::directory;
+        case S_IFLNK:
+            return file_type::symlink;
+        case S_IFCHR:
+            return file_type::character;
+        case S_IFBLK:
+            return file_type::block;
+        case S_IFIFO:
+            return file_type::fifo;
+        case S_IFSOCK:
+            return file_type::socket;
+        default:
+            return file_type::unknown;
     }
 }
 
@@ -121,9 +129,7 @@ bool LocalFile::Write(const void* buffer, std::size_t count) {
     return IsOpen();
 }
 
-bool LocalFile::Seek(std::uint64_t offset) {
-    return ::lseek(Fd(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
-}
+bool LocalFile::Seek(std::uint64_t offset) { return ::lseek(Fd(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0; }
 
 std::optional<std::uint64_t> LocalFile::Length() const {
     struct stat st {};
@@ -152,15 +158,12 @@ bool LocalFile::Close() {
     return ::close(fd) == 0;
 }
 
-bool RenameReplacing(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
+bool RenameReplacing(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 std::string RandomToken() {
-    static thread_local std::mt19937_64 engine{std::random_device{}() ^
-                                               static_cast<std::uint64_t>(::getpid()) << 32};
+    static thread_local std::mt19937_64 engine{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()) << 32};
     std::ostringstream out;
     out << std::hex << engine();
     return out.str();

@@ -57,8 +57,8 @@ std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::pa
 namespace {
 std::intptr_t OpenFile(const std::wstring& wide, DWORD access, DWORD disposition, DWORD flags) {
     if (wide.empty()) return -1;
-    HANDLE handle = ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    HANDLE handle = ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     return FromHandle(handle);
 }
 

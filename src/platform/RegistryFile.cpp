@@ -113,8 +113,7 @@ std::vector<std::string> LogicalLines(const std::string& text) {
 
 }  // namespace
 
-RegistryLookup LookupRegistryValue(std::string_view fileContent, std::string_view keyPath,
-                                   std::string_view valueName) {
+RegistryLookup LookupRegistryValue(std::string_view fileContent, std::string_view keyPath, std::string_view valueName) {
     if (valueName == "@") valueName = "";
     const std::string text = ToEightBit(fileContent);
     bool inKey = false;

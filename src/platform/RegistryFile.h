@@ -12,7 +12,6 @@ namespace Velkaro::platform {
 // `keyPath`, given with its hive ("HKEY_LOCAL_MACHINE\\SOFTWARE\\..."). Keys and
 // value names compare without regard to ASCII case. Accepts "REGEDIT4" and
 // "Windows Registry Editor Version 5.00" texts in UTF-8 or UTF-16LE with a BOM.
-RegistryLookup LookupRegistryValue(std::string_view fileContent, std::string_view keyPath,
-                                   std::string_view valueName);
+RegistryLookup LookupRegistryValue(std::string_view fileContent, std::string_view keyPath, std::string_view valueName);
 
 }  // namespace Velkaro::platform

@@ -36,8 +36,7 @@ std::size_t MemoryStream::Seek(std::int64_t offset, Origin origin) {
     std::int64_t base = 0;
     if (origin == Origin::Current) base = static_cast<std::int64_t>(position_);
     if (origin == Origin::End) base = static_cast<std::int64_t>(data_.size());
-    if ((offset < 0 && base + offset < 0) ||
-        (offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset))
+    if ((offset < 0 && base + offset < 0) || (offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset))
         throw std::out_of_range("seek outside the stream");
     position_ = static_cast<std::size_t>(base + offset);
     return position_;

@@ -17,8 +17,7 @@ namespace velkaro_test {
 namespace fs = std::filesystem;
 
 namespace {
-const char* const kRegistryKey =
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\Shared";
+const char* const kRegistryKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\Shared";
 
 void WriteRegistry(const std::string& file, const std::string& body) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -35,9 +34,7 @@ std::string Escape(const std::string& value) {
 }
 }  // namespace
 
-std::string ExecutableDirectory() {
-    return fs::read_symlink("/proc/self/exe").parent_path().string() + "/";
-}
+std::string ExecutableDirectory() { return fs::read_symlink("/proc/self/exe").parent_path().string() + "/"; }
 
 void SetEnvironment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 void UnsetEnvironment(const std::string& name) { ::unsetenv(name.c_str()); }
@@ -110,8 +107,8 @@ void DiscoverySetup::PlaceAtDefaultPath(const std::string& library) {
 }
 
 void DiscoverySetup::SetRegistryText(const std::string& value) {
-    WriteRegistry(scratch_ + "/machine.reg", std::string("[") + kRegistryKey + "]\r\n\"iTunesMobileDeviceDLL\"=\"" +
-                                                 Escape(value) + "\"\r\n");
+    WriteRegistry(scratch_ + "/machine.reg",
+                  std::string("[") + kRegistryKey + "]\r\n\"iTunesMobileDeviceDLL\"=\"" + Escape(value) + "\"\r\n");
 }
 
 void DiscoverySetup::SetRegistryNonText() {

@@ -54,7 +54,7 @@ std::string VendorFolder() { return ProgramFiles() + kVendorFolder; }
 
 void CreateFolders(const std::string& path) {
     const std::wstring wide = Widen(path);
-    for (std::size_t at = wide.find_first_of(L"\\/", 3); ; at = wide.find_first_of(L"\\/", at + 1)) {
+    for (std::size_t at = wide.find_first_of(L"\\/", 3);; at = wide.find_first_of(L"\\/", at + 1)) {
         const std::wstring part = wide.substr(0, at);
         if (!::CreateDirectoryW(part.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
             Fail("cannot create " + path);
@@ -67,8 +67,8 @@ void CreateFolders(const std::string& path) {
 // next setup, in a process that no longer holds it, deletes it.
 void Remove(const std::string& path) {
     if (!Exists(path) || ::DeleteFileW(Widen(path).c_str())) return;
-    const std::string stale = path + kStaleSuffix + std::to_string(::GetCurrentProcessId()) + "-" +
-                              std::to_string(::GetTickCount64());
+    const std::string stale =
+        path + kStaleSuffix + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount64());
     if (!::MoveFileExW(Widen(path).c_str(), Widen(stale).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         Fail("cannot remove " + path);
     }
@@ -141,8 +141,8 @@ void OpenOwnedKey(Key& shared) {
 void SetValue(DWORD type, const void* data, std::size_t size) {
     Key shared;
     OpenOwnedKey(shared);
-    const LONG status = ::RegSetValueExA(shared.key, kValueName, 0, type, static_cast<const BYTE*>(data),
-                                         static_cast<DWORD>(size));
+    const LONG status =
+        ::RegSetValueExA(shared.key, kValueName, 0, type, static_cast<const BYTE*>(data), static_cast<DWORD>(size));
     if (status != ERROR_SUCCESS) FailWith("cannot set the registry value", status);
 }
 }  // namespace
@@ -174,9 +174,9 @@ void UnsetEnvironment(const std::string& name) {
 
 std::int64_t ModificationTimeNanos(const std::string& path) {
     OpenedFile file;
-    file.handle = ::CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    file.handle =
+        ::CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file.handle == INVALID_HANDLE_VALUE) Fail("cannot open " + path);
     FILETIME written{};
     if (!::GetFileTime(file.handle, nullptr, nullptr, &written)) Fail("cannot read the time of " + path);
@@ -246,9 +246,7 @@ void DiscoverySetup::PlaceAtDefaultPath(const std::string& library) {
     }
 }
 
-void DiscoverySetup::SetRegistryText(const std::string& value) {
-    SetValue(REG_SZ, value.c_str(), value.size() + 1);
-}
+void DiscoverySetup::SetRegistryText(const std::string& value) { SetValue(REG_SZ, value.c_str(), value.size() + 1); }
 
 void DiscoverySetup::SetRegistryNonText() {
     const DWORD one = 1;
