@@ -123,7 +123,7 @@ struct Knobs {
     bool rawSizeSet = false;
     Text rawSize;
     std::optional<std::vector<Text>> rawListing;
-    bool logging = true;
+    bool logging = false;  // about 1 KB a call: only a test that reads the log turns it on
 };
 
 struct ConstantString {

@@ -67,6 +67,8 @@ std::vector<std::string> FolderNames(const std::string& path) {
 
 void SimulatedDeviceTest::SetUp() {
     sim.Reset();
+    // The tests read the device's call log.
+    sim.SetLogging(true);
     events.emplace();
 }
 
