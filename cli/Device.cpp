@@ -18,6 +18,10 @@ namespace {
 // File name of the simulated device library, which the build puts beside us.
 constexpr const char* kSimulatedLibrary = VELKARO_SIMDEVICE_FILE;
 
+void Step(bool verbose, const std::string& what) {
+    if (verbose) std::fprintf(stderr, "velkaro: %s\n", what.c_str());
+}
+
 std::string Seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", seconds);
@@ -62,6 +66,7 @@ Velkaro::CVelkaro& Device::Open() {
             throw Failure("--simulate " + root + ": cannot set VELKARO_SIM_ROOT");
         std::string library = host::ExecutableFolder() + host::LocalSeparator() + kSimulatedLibrary;
         if (!velkaro_.LoadLibraries(library)) throw Failure("cannot load the simulated device library " + library);
+        Step(options_.verbose, "simulated device serving " + root);
     } else if (options_.library) {
         if (!velkaro_.LoadLibraries(*options_.library))
             throw Failure("cannot load the device library " + *options_.library);
@@ -74,9 +79,11 @@ Velkaro::CVelkaro& Device::Open() {
         }
         if (!loaded) throw Failure("cannot find or load the device library (default path, then the registry)");
     }
+    Step(options_.verbose, "loaded the device library " + velkaro_.LibraryPath());
     // From here on the device may come up, so the close-down must follow.
     opened_ = true;
     if (!velkaro_.StartDeviceNotification()) throw Failure("cannot subscribe to device notifications");
+    Step(options_.verbose, "waiting up to " + Seconds(options_.waitSeconds) + " s for a device");
 
     // Short steps, so that Ctrl-C ends the wait promptly.
     using Clock = std::chrono::steady_clock;
@@ -86,11 +93,14 @@ Velkaro::CVelkaro& Device::Open() {
     while (!connection->servicesStarted) {
         ThrowIfInterrupted();
         Clock::time_point now = Clock::now();
-        if (now >= deadline) throw Failure("no device connected within " + Seconds(options_.waitSeconds) + " s");
+        if (now >= deadline)
+            throw Failure("no device connected within " + Seconds(options_.waitSeconds) +
+                          " s (is the device unlocked and the vendor's device software installed? see velkaro doctor)");
         auto step = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50));
         connection->changed.wait_for(lock, step);
     }
     if (!*connection->servicesStarted) throw Failure("a device connected but its file service did not start");
+    Step(options_.verbose, "device connected, file service started");
     return velkaro_;
 }
 

@@ -121,6 +121,9 @@ class ListingTest(CliCase):
             (["ls", "-d", "/b dir"], ["inner/"]),
             (["ls", "-f", "/b dir"], ["c.bin"]),
             (["ls", "/empty"], []),
+            # A file argument prints its own entry.
+            (["ls", "/a.txt"], ["/a.txt"]),
+            (["ls", "/empty", "/b dir/inner"], ["/empty:", "", "/b dir/inner:", "d.bin"]),
         ]
         for args, expected in cases:
             with self.subTest(args=args):
@@ -145,7 +148,7 @@ class ListingTest(CliCase):
     def test_what_cannot_be_listed(self):
         cases = [
             ("/missing", "no such file or directory"),
-            ("/a.txt", "not a directory"),
+            ("/a.txt/deeper", "no such file or directory"),
         ]
         for path, why in cases:
             with self.subTest(path=path):
@@ -290,11 +293,11 @@ class TransferTest(CliCase):
         cases = [
             (["pull", "/b dir", self.local], "is a directory (use -r)"),
             (["pull", "/missing", self.local], "no such file or directory"),
-            (["pull", "/a.txt", os.path.join(self.local, "absent")], "no such local folder"),
+            (["pull", "/a.txt", os.path.join(self.local, "absent", "deeper")], "no such local folder"),
             (["push", self.local, "/"], "is a folder (use -r)"),
             (["push", os.path.join(self.local, "absent"), "/"], "no such local file"),
-            (["push", self.device("a.txt"), "/missing"], "no such file or directory"),
-            (["push", self.device("a.txt"), "/a.txt"], "not a directory"),
+            (["push", self.device("a.txt"), "/missing/deeper"], "/missing: no such directory"),
+            (["push", self.device("a.txt"), "/a.txt/deeper"], "/a.txt is not a directory"),
             (["cat", "/b dir"], "is a directory"),
             (["cat", "/missing"], "no such file or directory"),
         ]
@@ -310,9 +313,16 @@ class TransferTest(CliCase):
         inside = os.path.join(self.local, "inside")
         os.makedirs(inside)
         result = self.run_cli("pull", "-r", "/", inside, env=hostile)
-        self.assertFailedWithOneLine(result, "../escaped.txt", "refused")
+        # The hostile name is skipped with its reason; the rest is copied.
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertIn("../escaped.txt", lines[0])
+        self.assertIn("skipped", lines[0])
+        self.assertEqual(lines[1], "velkaro: pull: 1 file, 1 skipped")
         self.assertEqual(os.listdir(self.local), ["inside"])
-        self.assertEqual(os.listdir(inside), [])
+        self.assertEqual(os.listdir(inside), ["fine.txt"])
+        os.remove(os.path.join(inside, "fine.txt"))
         # A device path naming ".." leaves no name to write under.
         result = self.run_cli("pull", "/b dir/..", inside)
         self.assertFailedWithOneLine(result, "refused")
@@ -337,8 +347,9 @@ class FailureTest(CliCase):
                 self.assertFailedWithOneLine(result, args[0], where)
                 self.assertTrue(nothing_left())
 
-    def test_a_failed_file_of_a_tree_stops_the_pull(self):
-        result = self.run_cli("pull", "-r", "/b dir", self.local, env={"VELKARO_SIM_FAIL": "AFCFileRefRead:1"})
+    def test_a_failed_file_of_a_tree_stops_the_pull_with_fail_fast(self):
+        result = self.run_cli("pull", "-r", "--fail-fast", "/b dir", self.local,
+                              env={"VELKARO_SIM_FAIL": "AFCFileRefRead:1"})
         self.assertFailedWithOneLine(result, "pull")
         copied = [f for _, _, files in os.walk(self.local) for f in files]
         self.assertEqual(copied, [])
@@ -374,12 +385,12 @@ class FailureTest(CliCase):
     def test_bad_usage_exits_2_with_the_usage(self):
         cases = [
             [],
-            ["frobnicate"],
             ["stat"],
             ["pull"],
             ["push", "only-one"],
+            ["mkdir"],
+            ["rm"],
             ["ls", "-f", "-d"],
-            ["ls", "/", "/extra"],
             ["--wait", "-1", "ls"],
             ["--wait", "soon", "ls"],
             ["--simulate", self.root, "--device-library", "x", "ls"],
