@@ -19,7 +19,7 @@
 namespace velkaro_cli {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using Velkaro::CVelkaro;
 
 struct Entry {

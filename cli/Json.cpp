@@ -4,8 +4,8 @@
 
 namespace velkaro_cli {
 
-std::string JsonText(const nlohmann::json& document) {
-    std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string JsonText(const nlohmann::ordered_json& document) {
+    std::string text = document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     // Outside strings the text is ASCII, so any of these is inside a string,
     // where an escape means the same character.
     std::string out;
@@ -36,7 +36,7 @@ std::string JsonText(const nlohmann::json& document) {
     return out;
 }
 
-void PrintJson(const nlohmann::json& document) {
+void PrintJson(const nlohmann::ordered_json& document) {
     std::string text = JsonText(document);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);

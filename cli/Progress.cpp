@@ -119,6 +119,11 @@ void Progress::Message(const std::string& text) {
     if (copying_) Draw(true);
 }
 
+void Progress::Finish(const std::string& text) {
+    copying_ = false;
+    Message(text);
+}
+
 void Progress::Draw(bool force) {
     if (!enabled_ || !copying_) return;
     Clock::time_point now = Clock::now();

@@ -39,6 +39,8 @@ public:
     void FileDone(std::uint64_t size);
     // One line on standard error ("velkaro: " + text), the progress line moved out of its way.
     void Message(const std::string& text);
+    // The last line: like Message, and the progress line is not drawn again.
+    void Finish(const std::string& text);
 
     std::size_t FilesDone() const { return filesDone_; }
     std::uint64_t BytesDone() const { return finishedBytes_; }

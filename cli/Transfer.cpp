@@ -77,8 +77,8 @@ std::string Files(std::size_t count) { return Grouped(count) + (count == 1 ? " f
 // One pull or push: its plan, what was copied and skipped, and how that is told.
 class Run {
 public:
-    Run(const char* command, bool keepGoing, bool failFast, Progress& progress)
-        : command_(command), keepGoing_(keepGoing), failFast_(failFast), progress_(progress) {}
+    Run(const char* command, bool keepGoing, bool failFast, bool oneSource, Progress& progress)
+        : command_(command), keepGoing_(keepGoing), failFast_(failFast), oneSource_(oneSource), progress_(progress) {}
 
     // An entry that is not copied: `what` is its printable path and the
     // reason. Stops the run when it is a single copy or --fail-fast.
@@ -87,6 +87,12 @@ public:
         if (!keepGoing_ || failFast_) throw Failure(line);
         progress_.Message(line);
         ++skipped_;
+    }
+    // A source given on the command line that cannot be copied: with one
+    // source that is the whole command, so it is its one failure.
+    void SkipSource(const std::string& what) {
+        if (oneSource_) throw Failure(command_ + " " + what);
+        Skip(what);
     }
 
     void Add(Item item) {
@@ -120,7 +126,7 @@ public:
     void Finish() {
         std::string summary = command_ + ": " + Files(copied_);
         if (skipped_ > 0) throw Failure(summary + ", " + Grouped(skipped_) + " skipped");
-        if (keepGoing_ && progress_.Enabled()) progress_.Message(summary + ", " + HumanBytes(bytes_));
+        if (keepGoing_ && progress_.Enabled()) progress_.Finish(summary + ", " + HumanBytes(bytes_));
     }
 
     const std::vector<Item>& Items() const { return items_; }
@@ -130,6 +136,7 @@ private:
     std::string command_;
     bool keepGoing_;
     bool failFast_;
+    bool oneSource_;
     Progress& progress_;
     std::vector<Item> items_;
     std::uint64_t bytes_ = 0;
@@ -207,29 +214,29 @@ void PlanPullSource(CVelkaro& velkaro, Run& run, const std::string& given, const
     std::string name = DeviceBaseName(source);
     if (targetIsFolder && !isRoot) {
         std::string why = UnsafeNameReason(name);
-        if (!why.empty()) return run.Skip(Printable(source) + ": refused: " + why);
+        if (!why.empty()) return run.SkipSource(Printable(source) + ": refused: " + why);
     }
     // A target that is to be made or replaced needs a folder to be in.
     auto checkNewTarget = [&] {
         if (EndsWithSeparator(target) && host::LocalKindOf(target) == host::LocalKind::Missing) {
-            run.Skip(Printable(target) + ": no such local folder");
+            run.SkipSource(Printable(target) + ": no such local folder");
             return false;
         }
         std::string parent = LocalParent(target);
         if (!LocalFolderExists(parent)) {
-            run.Skip(Printable(target) + ": no such local folder " + Printable(parent));
+            run.SkipSource(Printable(target) + ": no such local folder " + Printable(parent));
             return false;
         }
         return true;
     };
     if (velkaro.IsDirectory(source)) {
-        if (!recursive) return run.Skip(Printable(source) + ": is a directory (use -r)");
+        if (!recursive) return run.SkipSource(Printable(source) + ": is a directory (use -r)");
         std::string top = target;
         if (targetIsFolder) {
             if (!isRoot) top = JoinLocalPath(target, name);
         } else {
             if (host::LocalKindOf(target) != host::LocalKind::Missing)
-                return run.Skip(Printable(target) + ": exists and is not a folder");
+                return run.SkipSource(Printable(target) + ": exists and is not a folder");
             if (!checkNewTarget()) return;
         }
         if (top != target || !targetIsFolder) run.Add({source, top, true, 0});
@@ -237,10 +244,10 @@ void PlanPullSource(CVelkaro& velkaro, Run& run, const std::string& given, const
         return;
     }
     if (!velkaro.FileExists(source))
-        return run.Skip(Printable(source) + ": no such file or directory" + BackslashHint(source));
+        return run.SkipSource(Printable(source) + ": no such file or directory" + BackslashHint(source));
     if (!targetIsFolder && !checkNewTarget()) return;
     std::optional<std::uint64_t> size = velkaro.GetFileSize64(source);
-    if (!size) return run.Skip(Printable(source) + ": cannot read the file's size");
+    if (!size) return run.SkipSource(Printable(source) + ": cannot read the file's size");
     run.Add({source, targetIsFolder ? JoinLocalPath(target, name) : target, false, *size});
 }
 
@@ -332,7 +339,7 @@ private:
         if (!copied) {
             std::string why = host::FileSizeLimitHit() ? "the file is larger than the file-size limit (ulimit -f)"
                                                        : "the transfer failed";
-            return run_.Skip(Printable(item.device) + " -> " + place + ": " + why);
+            return run_.Skip(Printable(item.device) + " -> " + place + ": " + why + BackslashHint(item.device));
         }
         if (previous) {
             // The new file allows no more than the one it replaced.
@@ -369,7 +376,7 @@ void Pull(Device& device, const TransferArguments& arguments, bool showProgress)
     }
     CVelkaro& velkaro = device.Open();
     Progress progress(showProgress);
-    Run run("pull", arguments.recursive || several, arguments.failFast, progress);
+    Run run("pull", arguments.recursive || several, arguments.failFast, !several, progress);
     for (const std::string& source : sources) {
         PlanPullSource(velkaro, run, source, target, targetIsFolder, arguments.recursive);
     }
@@ -439,35 +446,35 @@ void PlanPushSource(CVelkaro& velkaro, Run& run, const std::string& given, const
     auto checkNewTarget = [&] {
         std::string parent = DeviceParent(target);
         if (targetEndsInSlash) {
-            run.Skip(Printable(target) + ": no such directory" + BackslashHint(target));
+            run.SkipSource(Printable(target) + ": no such directory" + BackslashHint(target));
             return false;
         }
         if (!velkaro.IsDirectory(parent)) {
             std::string why = velkaro.FileExists(parent) ? " is not a directory" : ": no such directory";
-            run.Skip(Printable(target) + ": " + Printable(parent) + why + BackslashHint(target));
+            run.SkipSource(Printable(target) + ": " + Printable(parent) + why + BackslashHint(target));
             return false;
         }
         return true;
     };
     if (fs::is_directory(status)) {
-        if (!recursive) return run.Skip(Printable(local) + ": is a folder (use -r)");
+        if (!recursive) return run.SkipSource(Printable(local) + ": is a folder (use -r)");
         std::string top = target;
         if (targetIsDirectory) {
             std::string name = fs::weakly_canonical(local, error).filename().string();
             if (error || name.empty())
-                return run.Skip(Printable(local) + ": the folder has no name to give the device directory");
+                return run.SkipSource(Printable(local) + ": the folder has no name to give the device directory");
             top = JoinDevicePath(target, name);
         } else {
-            if (velkaro.FileExists(target)) return run.Skip(Printable(target) + ": not a directory");
+            if (velkaro.FileExists(target)) return run.SkipSource(Printable(target) + ": not a directory");
             if (!checkNewTarget()) return;
         }
         run.Add({top, local, true, 0});
         PlanLocalTree(run, local, top, 1);
         return;
     }
-    if (!fs::is_regular_file(status)) return run.Skip(Printable(local) + ": no such local file");
+    if (!fs::is_regular_file(status)) return run.SkipSource(Printable(local) + ": no such local file");
     std::uintmax_t size = fs::file_size(local, error);
-    if (error) return run.Skip(Printable(local) + ": cannot read the file's size: " + error.message());
+    if (error) return run.SkipSource(Printable(local) + ": cannot read the file's size: " + error.message());
     if (!targetIsDirectory && !checkNewTarget()) return;
     std::string device = targetIsDirectory ? JoinDevicePath(target, LocalBaseName(local)) : target;
     run.Add({device, local, false, size});
@@ -516,7 +523,8 @@ private:
             copied = velkaro_.PutFile(copy);
         }
         if (!copied)
-            return run_.Skip(Printable(item.local) + " -> " + Printable(item.device) + ": the transfer failed");
+            return run_.Skip(Printable(item.local) + " -> " + Printable(item.device) + ": the transfer failed" +
+                             BackslashHint(item.device));
         progress_.FileDone(item.size);
         run_.Copied();
     }
@@ -532,6 +540,7 @@ void Push(Device& device, const TransferArguments& arguments, bool showProgress)
     std::string given = sources.back();
     sources.pop_back();
     std::string target = TrimDevicePath(given);
+    if (!target.starts_with('/')) Fail("push", target, "device paths start with \"/\"" + BackslashHint(target));
     CVelkaro& velkaro = device.Open();
     bool targetIsDirectory = velkaro.IsDirectory(target);
     bool several = sources.size() > 1;
@@ -541,7 +550,7 @@ void Push(Device& device, const TransferArguments& arguments, bool showProgress)
         Fail("push", target, why);
     }
     Progress progress(showProgress);
-    Run run("push", arguments.recursive || several, arguments.failFast, progress);
+    Run run("push", arguments.recursive || several, arguments.failFast, !several, progress);
     bool endsInSlash = given.size() > 1 && given.back() == '/';
     for (const std::string& source : sources) {
         PlanPushSource(velkaro, run, source, target, targetIsDirectory, endsInSlash, arguments.recursive);

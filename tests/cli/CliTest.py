@@ -9,16 +9,22 @@ WineTest class then gives it Windows paths. Device faults and read delays come
 from the simulated device's VELKARO_SIM_* variables.
 """
 
+import fcntl
 import filecmp
+import json
 import os
 import pty
 import random
+import resource
 import select
 import shutil
 import signal
+import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -416,14 +422,358 @@ class FailureTest(CliCase):
                 self.assertEqual(result.stderr, b"")
 
 
-def run_on_terminal(command, env, timeout=TIMEOUT):
-    """Runs `command` with standard error on a pseudo-terminal; returns (exit code, stdout, terminal output)."""
+class NamingTest(CliCase):
+    """pull and push name their targets the way cp does."""
+
+    def test_pull_names_like_cp(self):
+        local = self.local
+        os.makedirs(os.path.join(local, "folder"))
+        write(os.path.join(local, "older.txt"), b"older, longer text\n")
+        cases = [
+            # arguments, then each local file that must hold each device file
+            (["/a.txt", os.path.join(local, "new.txt")], {"new.txt": "a.txt"}),
+            (["/a.txt", os.path.join(local, "older.txt")], {"older.txt": "a.txt"}),
+            (["/a.txt", os.path.join(local, "folder")], {"folder/a.txt": "a.txt"}),
+            (["/a.txt", os.path.join(local, "folder") + "/"], {"folder/a.txt": "a.txt"}),
+            (["/a.txt", "/b dir/c.bin", os.path.join(local, "folder")],
+             {"folder/a.txt": "a.txt", "folder/c.bin": "b dir/c.bin"}),
+            (["-r", "/b dir", os.path.join(local, "made")],
+             {"made/c.bin": "b dir/c.bin", "made/inner/d.bin": "b dir/inner/d.bin"}),
+            (["-r", "/b dir", os.path.join(local, "folder")],
+             {"folder/b dir/c.bin": "b dir/c.bin", "folder/b dir/inner/d.bin": "b dir/inner/d.bin"}),
+            (["-r", "/b dir/inner", "/a.txt", os.path.join(local, "folder")],
+             {"folder/inner/d.bin": "b dir/inner/d.bin", "folder/a.txt": "a.txt"}),
+        ]
+        for args, landed in cases:
+            with self.subTest(args=args):
+                self.assertSucceeded(self.run_cli("pull", *args))
+                for at, original in landed.items():
+                    self.assertEqual(read(os.path.join(local, at)), read(self.device(original)), at)
+
+    def test_pull_targets_that_are_refused(self):
+        local = self.local
+        write(os.path.join(local, "file.txt"), b"x")
+        cases = [
+            (["/a.txt", "/empty.txt", os.path.join(local, "absent")], "no such local folder"),
+            (["/a.txt", "/empty.txt", os.path.join(local, "file.txt")], "not a folder"),
+            (["/a.txt", os.path.join(local, "absent", "new.txt")], "no such local folder"),
+            (["/a.txt", os.path.join(local, "absent") + "/"], "no such local folder"),
+            (["-r", "/b dir", os.path.join(local, "absent", "new")], "no such local folder"),
+            (["-r", "/b dir", os.path.join(local, "file.txt")], "exists and is not a folder"),
+            (["/b\\dir/c.bin", local], 'device paths use "/"'),
+        ]
+        for args, why in cases:
+            with self.subTest(args=args):
+                self.assertFailedWithOneLine(self.run_cli("pull", *args), "pull", why)
+        self.assertEqual(os.listdir(local), ["file.txt"])
+        self.assertEqual(read(os.path.join(local, "file.txt")), b"x")
+
+    def test_push_names_like_cp(self):
+        write(os.path.join(self.local, "one.txt"), b"one\n")
+        write(os.path.join(self.local, "two.txt"), b"two\n")
+        album = os.path.join(self.local, "album")
+        write(os.path.join(album, "x.bin"), pattern(100))
+        write(os.path.join(album, "deep", "y.bin"), pattern(10, seed=1))
+        one, two = os.path.join(self.local, "one.txt"), os.path.join(self.local, "two.txt")
+        cases = [
+            ([one, "/renamed.txt"], {"renamed.txt": one}),
+            ([one, "/a.txt"], {"a.txt": one}),  # replaces the device file
+            ([one, "/b dir"], {"b dir/one.txt": one}),
+            ([one, "/b dir/"], {"b dir/one.txt": one}),
+            ([one, two, "/empty"], {"empty/one.txt": one, "empty/two.txt": two}),
+            (["-r", album, "/made"], {"made/x.bin": os.path.join(album, "x.bin"),
+                                       "made/deep/y.bin": os.path.join(album, "deep", "y.bin")}),
+            (["-r", album, "/b dir"], {"b dir/album/x.bin": os.path.join(album, "x.bin")}),
+        ]
+        for args, landed in cases:
+            with self.subTest(args=args):
+                self.assertSucceeded(self.run_cli("push", *args))
+                for at, original in landed.items():
+                    self.assertEqual(read(self.device(at)), read(original), at)
+
+    def test_push_targets_that_are_refused(self):
+        one = os.path.join(self.local, "one.txt")
+        write(one, b"one\n")
+        cases = [
+            ([one, one, "/absent"], "no such directory"),
+            ([one, one, "/a.txt"], "not a directory"),
+            ([one, "/absent/new.txt"], "/absent: no such directory"),
+            ([one, "/absent/"], "no such directory"),
+            (["-r", self.local, "/a.txt"], "not a directory"),
+            ([one, "\\b dir\\x"], 'device paths use "/"'),
+        ]
+        before = sorted(os.walk(self.root))
+        for args, why in cases:
+            with self.subTest(args=args):
+                self.assertFailedWithOneLine(self.run_cli("push", *args), "push", why)
+        self.assertEqual(sorted(os.walk(self.root)), before)
+
+
+class MoreEditTest(CliCase):
+    def test_mkdir_p_and_rm_r_f(self):
+        steps = [
+            (["mkdir", "-p", "/p/q/r"], lambda: os.path.isdir(self.device("p", "q", "r"))),
+            (["mkdir", "-p", "/p/q"], lambda: os.path.isdir(self.device("p", "q"))),  # there already: fine
+            (["mkdir", "/m1", "/m2"], lambda: os.path.isdir(self.device("m1")) and os.path.isdir(self.device("m2"))),
+            (["rm", "-r", "/b dir"], lambda: not os.path.exists(self.device("b dir"))),
+            (["rm", "-f", "/nothing", "/a.txt"], lambda: not os.path.exists(self.device("a.txt"))),
+            (["rm", "-r", "/p", "/m1", "/m2"], lambda: not any(os.path.exists(self.device(d)) for d in ("p", "m1"))),
+        ]
+        for args, holds in steps:
+            with self.subTest(args=args):
+                self.assertSucceeded(self.run_cli(*args))
+                self.assertTrue(holds())
+
+    def test_each_failed_path_has_its_line_and_the_others_are_done(self):
+        cases = [
+            (["mkdir", "/x1", "/missing/x", "/x2"], ["/missing/x"], lambda: os.path.isdir(self.device("x2"))),
+            (["mkdir", "-p", "/a.txt/x"], ["/a.txt: not a directory"], lambda: True),
+            (["rm", "/nothing", "/empty.txt", "/b dir"], ["/nothing", "/b dir: directory not empty"],
+             lambda: not os.path.exists(self.device("empty.txt"))),
+            (["rm", "-r", "/"], ["the root is not removed"], lambda: os.path.exists(self.device("a.txt"))),
+        ]
+        for args, mentions, holds in cases:
+            with self.subTest(args=args):
+                result = self.run_cli(*args)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(len(lines), len(mentions), lines)
+                for line, mention in zip(lines, mentions):
+                    self.assertIn(mention, line)
+                self.assertTrue(holds())
+
+
+class TreeTest(CliCase):
+    """A tree goes on past what it cannot copy, says why for each, and ends with a summary."""
+
+    def setUp(self):
+        super().setUp()
+        tree = self.device("tree")
+        write(os.path.join(tree, "good.txt"), b"good\n")
+        write(os.path.join(tree, "tab\there.txt"), b"tab\n")
+        write(os.path.join(tree, "ro.txt"), b"new\n")
+        write(os.path.join(tree, "sub", "inside.txt"), b"inside\n")
+        write(os.path.join(tree, "keep", "ok.txt"), b"ok\n")
+        self.target = os.path.join(self.local, "tree")
+        os.makedirs(self.target)
+        # A read-only local file where the tree puts a file of that name.
+        self.read_only = os.path.join(self.target, "ro.txt")
+        write(self.read_only, b"old\n")
+        os.chmod(self.read_only, 0o444)
+        # A link inside the target where the tree puts a folder.
+        self.outside = os.path.join(self.scratch, "outside")
+        os.makedirs(self.outside)
+        os.symlink(self.outside, os.path.join(self.target, "sub"))
+
+    def test_every_problem_has_a_line_and_the_rest_is_copied(self):
+        result = self.run_cli("pull", "-r", "/tree", self.local)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 4, lines)
+        problems = sorted(lines[:3])
+        self.assertIn("tab\\x09here.txt: skipped: the name holds a control character", "\n".join(problems))
+        self.assertTrue(any("ro.txt: the local file is read-only" in line for line in problems), problems)
+        self.assertTrue(any("sub: a link is in the way of the folder" in line for line in problems), problems)
+        self.assertEqual(lines[3], "velkaro: pull: 2 files, 3 skipped")
+        self.assertEqual(read(os.path.join(self.target, "good.txt")), b"good\n")
+        self.assertEqual(read(os.path.join(self.target, "keep", "ok.txt")), b"ok\n")
+        self.assertEqual(read(self.read_only), b"old\n")
+        self.assertEqual(os.listdir(self.outside), [])  # nothing written through the link
+        self.assertEqual(sorted(os.listdir(self.target)), ["good.txt", "keep", "ro.txt", "sub"])
+
+    def test_fail_fast_stops_at_the_first(self):
+        result = self.run_cli("pull", "-r", "--fail-fast", "/tree", self.local)
+        self.assertFailedWithOneLine(result, "pull")
+        self.assertEqual(os.listdir(self.outside), [])
+        self.assertEqual(read(self.read_only), b"old\n")
+
+    def test_a_replaced_file_allows_no_more_than_before(self):
+        private = os.path.join(self.local, "good.txt")
+        write(private, b"private\n")
+        os.chmod(private, 0o600)
+        self.assertSucceeded(self.run_cli("pull", "/tree/good.txt", self.local))
+        self.assertEqual(read(private), b"good\n")
+        self.assertEqual(stat.S_IMODE(os.stat(private).st_mode) & ~0o600, 0)
+
+    def test_a_link_where_a_file_goes_is_not_followed(self):
+        victim = os.path.join(self.outside, "victim.txt")
+        write(victim, b"victim\n")
+        os.symlink(victim, os.path.join(self.local, "good.txt"))
+        result = self.run_cli("pull", "/tree/good.txt", self.local)
+        self.assertFailedWithOneLine(result, "good.txt", "a link is in the way")
+        self.assertEqual(read(victim), b"victim\n")
+        self.assertTrue(os.path.islink(os.path.join(self.local, "good.txt")))
+
+    def test_push_tree_goes_on_past_a_failed_file(self):
+        album = os.path.join(self.local, "album")
+        for name in ("a.bin", "b.bin", "c.bin"):
+            write(os.path.join(album, name), pattern(100, seed=len(name)))
+        # The second upload's first write fails.
+        result = self.run_cli("push", "-r", album, "/", env={"VELKARO_SIM_FAIL": "AFCFileRefWrite:2"})
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertIn("b.bin", lines[0])
+        self.assertEqual(lines[1], "velkaro: push: 2 files, 1 skipped")
+        self.assertEqual(sorted(os.listdir(self.device("album"))), ["a.bin", "c.bin"])
+
+    def test_a_file_over_the_size_limit_is_a_failure_with_its_reason(self):
+        write(self.device("big.bin"), pattern(3 * CHUNK))
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (CHUNK, CHUNK))
+
+        command = [VELKARO, "--simulate", self.root, "--wait", "30", "pull", "/big.bin", self.local]
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
+                                preexec_fn=limit)
+        self.assertFailedWithOneLine(result, "/big.bin", "file-size limit")
+        self.assertEqual(sorted(os.listdir(self.local)), ["tree"])
+
+
+class OutputSafetyTest(CliCase):
+    # C1 controls and bidirectional overrides, as they are escaped.
+    NAMES = [
+        ("c1\u0085next", "c1\\u0085next"),
+        ("csi\u009b2J", "csi\\u009b2J"),
+        ("evil\u202etxt.exe", "evil\\u202etxt.exe"),
+        ("iso\u2066late\u2069", "iso\\u2066late\\u2069"),
+        ("del\u007f", "del\\x7f"),
+    ]
+
+    def setUp(self):
+        super().setUp()
+        for name, _ in self.NAMES:
+            write(self.device("odd", name), b"x")
+
+    def test_names_are_escaped_in_listings_and_messages(self):
+        result = self.run_cli("ls", "/odd")
+        self.assertSucceeded(result)
+        self.assertEqual(sorted(self.lines(result)), sorted(shown for _, shown in self.NAMES))
+        for name, shown in self.NAMES:
+            with self.subTest(name=shown):
+                result = self.run_cli("stat", "/missing/" + name)
+                self.assertFailedWithOneLine(result, "/missing/" + shown)
+                self.assertNotIn(name.encode(), result.stderr)
+
+    def test_json_keeps_the_names_and_escapes_them(self):
+        result = self.run_cli("ls", "--json", "/odd")
+        self.assertSucceeded(result)
+        document = json.loads(result.stdout)
+        self.assertEqual(sorted(e["name"] for e in document[0]["entries"]), sorted(n for n, _ in self.NAMES))
+        for byte in (b"\xc2\x85", b"\xc2\x9b", b"\xe2\x80\xae", b"\xe2\x81\xa6", b"\x7f"):
+            self.assertNotIn(byte, result.stdout)
+
+
+class JsonTest(CliCase):
+    def test_documents_parse_back(self):
+        info = json.loads(self.run_cli("info", "--json").stdout)
+        self.assertEqual(sorted(info), ["capacity", "free", "model"])
+        self.assertIsInstance(info["capacity"], int)
+        self.assertLessEqual(info["free"], info["capacity"])
+
+        listing = json.loads(self.run_cli("ls", "--json", "/", "/a.txt").stdout)
+        self.assertEqual([(d["path"], d["type"]) for d in listing], [("/", "directory"), ("/a.txt", "file")])
+        self.assertEqual([e["name"] + ("/" if e["type"] == "directory" else "") for e in listing[0]["entries"]],
+                         listing_of(self.root))
+
+        stats = json.loads(self.run_cli("stat", "--json", "/a.txt", "/b dir", "/empty.txt").stdout)
+        self.assertEqual(stats, [{"path": "/a.txt", "type": "file", "size": 6},
+                                 {"path": "/b dir", "type": "directory"},
+                                 {"path": "/empty.txt", "type": "file", "size": 0}])
+
+    def test_a_missing_path_is_in_the_document_and_exits_1(self):
+        result = self.run_cli("stat", "--json", "/a.txt", "/missing")
+        self.assertFailedWithOneLine(result, "/missing", "no such file or directory")
+        self.assertEqual([d["type"] for d in json.loads(result.stdout)], ["file", "missing"])
+
+
+class UsageTest(CliCase):
+    def run_plain(self, *args):
+        return subprocess.run([VELKARO, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+
+    def test_unknown_commands_and_options_are_named_in_one_line(self):
+        cases = [
+            (["frobnicate"], 'unknown command "frobnicate"', "commands: info, ls"),
+            (["mkdr", "/x"], 'unknown command "mkdr"', 'did you mean "mkdir"'),
+            (["--wait", "3", "pul", "/a"], 'unknown command "pul"', 'did you mean "pull"'),
+            (["ls", "--jsn"], "unknown option --jsn for ls", "did you mean --json"),
+            (["pull", "--fail-fats", "/a"], "unknown option --fail-fats for pull", "did you mean --fail-fast"),
+            (["--quite", "ls"], "unknown option --quite", "did you mean --quiet"),
+        ]
+        for args, named, suggestion in cases:
+            with self.subTest(args=args):
+                result = self.run_plain(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn(named, lines[0])
+                self.assertIn(suggestion, lines[0])
+                self.assertIn("--help", lines[0])
+                self.assertEqual(result.stdout, b"")
+
+    def test_version(self):
+        result = self.run_plain("--version")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertRegex(result.stdout.decode(), r"^velkaro \d+\.\d+\.\d+\n$")
+
+    def test_help_has_examples_exit_codes_and_environment_but_no_validator_names(self):
+        text = self.run_plain("--help").stdout.decode()
+        for section in ("Examples:", "Exit status:", "Environment:", "130", "VELKARO_SIM_FAIL"):
+            self.assertIn(section, text)
+        self.assertIn("--wait SECONDS=10", text)
+        self.assertNotIn("SECONDS:SECONDS", text)
+        cat = self.run_plain("cat", "--help").stdout.decode()
+        self.assertIn("--offset N", cat)
+        self.assertNotIn(":BYTES", cat)
+
+    def test_verbose_reports_the_steps(self):
+        result = self.run_cli("-v", "ls", "/empty")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        text = result.stderr.decode()
+        for step in ("loaded the device library", "waiting up to 30 s", "device connected"):
+            self.assertIn(step, text)
+
+
+class CompletionTest(unittest.TestCase):
+    def complete(self, *words):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cli", "completion",
+                              "velkaro.bash")
+        line = " ".join(words)
+        program = (f'source "{script}"; COMP_WORDS=({line}); COMP_CWORD={len(words) - 1}; '
+                   f'COMP_LINE="{line}"; _velkaro; printf "%s\\n" "${{COMPREPLY[@]}}"')
+        result = subprocess.run(["bash", "-c", program], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=TIMEOUT, env={**os.environ, "PATH": os.path.dirname(VELKARO) + ":" +
+                                                      os.environ.get("PATH", "")})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return sorted(filter(None, result.stdout.decode().splitlines()))
+
+    def test_bash_completes_commands_and_options(self):
+        cases = [
+            (["velkaro", "p"], ["pull", "push"]),
+            (["velkaro", "-q", "m"], ["mkdir"]),
+            (["velkaro", "pull", "--f"], ["--fail-fast"]),
+            (["velkaro", "ls", "--j"], ["--json"]),
+            (["velkaro", "--wa"], ["--wait"]),
+        ]
+        for words, expected in cases:
+            with self.subTest(words=words):
+                self.assertEqual(self.complete(*words), expected)
+
+
+def run_on_terminal(command, env, timeout=TIMEOUT, columns=None, until=None, then=None):
+    """Runs `command` with standard error on a pseudo-terminal (of `columns` when given); returns
+    (exit code, stdout, terminal output). Once the terminal shows `until`, `then(process)` runs once."""
     master, slave = pty.openpty()
+    if columns:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=slave, env=env)
     os.close(slave)
     seen = b""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
+        if until is not None and until in seen:
+            then(process)
+            until = None
         ready, _, _ = select.select([master], [], [], 0.2)
         if ready:
             try:
@@ -465,6 +815,10 @@ class ProgressTest(CliCase):
                 self.assertEqual(out, b"")
                 text = terminal.decode()
                 updates = [u.strip() for u in text.replace("\n", "\r").split("\r") if u.strip()]
+                # A tree ends with its summary, after the last progress line.
+                summaries = [u for u in updates if u.startswith("velkaro: ")]
+                self.assertEqual(summaries, ["velkaro: pull: 2 files, 3.4 MiB"] if "-r" in args else [])
+                updates = [u for u in updates if not u.startswith("velkaro: ")]
                 self.assertGreaterEqual(len(updates), 2, text)
                 self.assertIn(" 0% ", updates[0] + " ")
                 self.assertIn("100%", updates[-1])
@@ -476,6 +830,24 @@ class ProgressTest(CliCase):
                     middle = [u for u in updates if "%" in u and " 0% " not in u + " " and "100%" not in u]
                     self.assertTrue(middle, updates)
                     self.assertIn("left", middle[0])
+
+    def test_a_narrow_terminal_gets_lines_that_fit_with_the_name(self):
+        long_name = "a rather long photo name from a camera roll " * 2 + ".bin"
+        write(self.device("slow", long_name), pattern(2 * CHUNK, seed=4))
+        for columns in (40, 80):
+            with self.subTest(columns=columns):
+                code, _, terminal = run_on_terminal(self.command("pull", "-r", "/slow", self.local), self.env,
+                                                    columns=columns)
+                self.assertEqual(code, 0, terminal)
+                updates = [u for u in terminal.decode().replace("\n", "\r").split("\r") if u.strip()]
+                self.assertGreaterEqual(len(updates), 3, updates)
+                for update in updates:
+                    self.assertLess(len(update.rstrip()), columns, update)
+                self.assertTrue(any(u.startswith("a rather") for u in updates), updates)
+                self.assertTrue(any("one.bin" in u for u in updates), updates)
+                self.assertIn("velkaro: pull: 3 files", updates[-1])
+                shutil.rmtree(self.local)
+                os.makedirs(self.local)
 
     def test_no_progress_line_when_quiet_or_not_a_terminal(self):
         code, out, terminal = run_on_terminal(self.command("-q", "pull", "/slow/two.bin", self.local), self.env)
@@ -515,6 +887,79 @@ class InterruptTest(CliCase):
                 if older is not None:
                     self.assertEqual(read(target), older)
                     os.remove(target)
+
+
+    def start(self, *args, env=None):
+        return subprocess.Popen([VELKARO, "--simulate", self.root, "--wait", "60", *args], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env={**os.environ, **(env or {})})
+
+    def wait_for(self, condition, what):
+        deadline = time.monotonic() + TIMEOUT
+        while not condition() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertTrue(condition(), what + " never happened")
+
+    def leftovers(self, folder):
+        return [n for n in os.listdir(folder) if n.endswith(".part")]
+
+    def test_each_stop_signal_while_waiting_for_the_device(self):
+        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=stop.name):
+                process = self.start("-v", "ls", env={"VELKARO_SIM_DETACHED": "1"})
+                seen = b""
+                while b"waiting up to" not in seen:  # -v tells when the wait has begun
+                    line = process.stderr.readline()
+                    self.assertTrue(line, "the wait never began")
+                    seen += line
+                process.send_signal(stop)
+                out, err = process.communicate(timeout=TIMEOUT)
+                self.assertEqual(process.returncode, 130, err)
+                self.assertIn(b"interrupted", err)
+                self.assertEqual(out, b"")
+
+    def test_ctrl_c_while_scanning_a_tree_copies_nothing(self):
+        for d in range(20):
+            folder = self.device("many", "d%02d" % d)
+            os.makedirs(folder)
+            for f in range(1000):
+                open(os.path.join(folder, "f%04d" % f), "wb").close()
+        command = [VELKARO, "--simulate", self.root, "--wait", "60", "pull", "-r", "/many", self.local]
+        code, _, terminal = run_on_terminal(command, os.environ, until=b"scanning",
+                                            then=lambda process: process.send_signal(signal.SIGINT))
+        self.assertEqual(code, 130, terminal)
+        self.assertIn(b"interrupted while scanning", terminal)
+        self.assertEqual(os.listdir(self.local), [])
+
+    def test_stop_signals_mid_tree_say_how_far_it_got(self):
+        for name in ("one.bin", "two.bin"):
+            write(self.device("slow", name), pattern(8 * CHUNK, seed=len(name)))
+        env = {"VELKARO_SIM_READ_DELAY_US": "200000"}
+        for stop in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=stop.name):
+                process = self.start("pull", "-r", "/slow", self.local, env=env)
+                target = os.path.join(self.local, "slow")
+                self.wait_for(lambda: os.path.isdir(target) and self.leftovers(target), "the first download")
+                process.send_signal(stop)
+                _, err = process.communicate(timeout=TIMEOUT)
+                self.assertEqual(process.returncode, 130, err)
+                self.assertRegex(err.decode(), r"interrupted after 0 of 2 files \(.* of 15\.6 MiB\)")
+                self.assertEqual(os.listdir(target), [])
+                shutil.rmtree(target)
+
+    def test_a_second_ctrl_c_stops_at_once_and_removes_the_temporary_file(self):
+        write(self.device("large.bin"), pattern(40 * CHUNK))
+        # Reads of 1,000 bytes a tenth of a second each: the first Ctrl-C would
+        # wait minutes for the chunk under way to end.
+        slow = {"VELKARO_SIM_READ_DELAY_US": "100000", "VELKARO_SIM_READ_CAP": "1000"}
+        process = self.start("pull", "/large.bin", self.local, env=slow)
+        self.wait_for(lambda: self.leftovers(self.local), "the download")
+        process.send_signal(signal.SIGINT)
+        time.sleep(0.3)  # two signals at once would arrive as one
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=TIMEOUT)
+        self.assertEqual(process.returncode, 130, err)
+        self.assertIn(b"stopped at once", err)
+        self.assertEqual(os.listdir(self.local), [])
 
 
 def windows_path(path):
