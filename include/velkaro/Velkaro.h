@@ -202,8 +202,10 @@ public:
     bool GetFile(const FileCopyInfo& fci);
     // Downloads `source` into `destination`. The destination changes only
     // when the whole file arrived: the data goes to a temporary file beside
-    // it that replaces it at the end. A cancelled download leaves the
-    // destination as it was and returns true.
+    // it that replaces it at the end. A file that ends before its reported
+    // size, or goes on past it, fails (one read more than the size needs
+    // finds the end). A cancelled download leaves the destination as it was
+    // and returns true.
     bool GetFile(const std::string& source, const std::string& destination);
     // Asks a running GetFile of this instance to stop before its next chunk.
     void CancelFileOperation();
@@ -222,6 +224,8 @@ public:
     bool ReadFileContent(const std::string& source, std::uint32_t startPosition, std::uint32_t length,
                          std::vector<std::uint8_t>& content);
     // Writes the whole file into `stream` at its position and rewinds it.
+    // False, writing nothing, when the file goes on past its reported size
+    // (a file that ends before it is taken as it is).
     bool GetFileStream(const std::string& source, MemoryStream& stream);
 
 protected:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filesystem/DeviceFiles.h"
+#include "transfer/Transfer.h"
 #include "velkaro/Velkaro.h"
 
 namespace Velkaro {
@@ -63,6 +64,8 @@ bool CVelkaro::GetFileStream(const std::string& source, MemoryStream& stream) {
         buffer.resize(at + static_cast<std::size_t>(*delivered));
         if (*delivered < want) break;  // the end of the file came first
     }
+    // All the size promised arrived: the file must end there too.
+    if (buffer.size() == size && !transfer::AtEndOfFile(file)) return false;
     stream.Write(buffer.data(), buffer.size());
     stream.Seek(0);
     return file.Close();
