@@ -219,13 +219,15 @@ public:
     bool PutFile(const FileCopyInfo& fci);
 
     // Appends up to `length` bytes from `startPosition` of `source` to
-    // `content` (fewer at the end of the file). False, appending nothing, on
-    // any device failure.
+    // `content` (fewer at the end of the file). Memory grows with the bytes
+    // that arrive, not with `length`. False, appending nothing, on any
+    // device failure and when memory runs out.
     bool ReadFileContent(const std::string& source, std::uint32_t startPosition, std::uint32_t length,
                          std::vector<std::uint8_t>& content);
     // Writes the whole file into `stream` at its position and rewinds it.
     // False, writing nothing, when the file goes on past its reported size
-    // (a file that ends before it is taken as it is).
+    // (a file that ends before it is taken as it is), and when memory runs
+    // out.
     bool GetFileStream(const std::string& source, MemoryStream& stream);
 
 protected:
