@@ -202,8 +202,10 @@ public:
     bool GetFile(const FileCopyInfo& fci);
     // Downloads `source` into `destination`. The destination changes only
     // when the whole file arrived: the data goes to a temporary file beside
-    // it that replaces it at the end. A cancelled download leaves the
-    // destination as it was and returns true.
+    // it that replaces it at the end. A file that ends before its reported
+    // size, or goes on past it, fails (one read more than the size needs
+    // finds the end). A cancelled download leaves the destination as it was
+    // and returns true.
     bool GetFile(const std::string& source, const std::string& destination);
     // Asks a running GetFile of this instance to stop before its next chunk.
     void CancelFileOperation();
@@ -217,11 +219,15 @@ public:
     bool PutFile(const FileCopyInfo& fci);
 
     // Appends up to `length` bytes from `startPosition` of `source` to
-    // `content` (fewer at the end of the file). False, appending nothing, on
-    // any device failure.
+    // `content` (fewer at the end of the file). Memory grows with the bytes
+    // that arrive, not with `length`. False, appending nothing, on any
+    // device failure and when memory runs out.
     bool ReadFileContent(const std::string& source, std::uint32_t startPosition, std::uint32_t length,
                          std::vector<std::uint8_t>& content);
     // Writes the whole file into `stream` at its position and rewinds it.
+    // False, writing nothing, when the file goes on past its reported size
+    // (a file that ends before it is taken as it is), and when memory runs
+    // out.
     bool GetFileStream(const std::string& source, MemoryStream& stream);
 
 protected:
