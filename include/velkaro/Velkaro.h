@@ -122,11 +122,15 @@ struct SDeviceInfo {
 
 // Bounds on one answer of the device, far above what a real device sends. A
 // device that sends more (a listing or a dictionary that never ends) is
-// broken or hostile: the operation reading it stops there and fails.
-inline constexpr std::size_t kMaxDictionaryPairs = 4096;  // pairs in one information dictionary
-inline constexpr std::size_t kMaxListingEntries = std::size_t{1}
-                                                  << 24;  // names in one directory, "." and ".." included
-inline constexpr std::uint64_t kMaxListingNameBytes = std::uint64_t{1} << 31;  // bytes of those names together
+// broken or hostile: the operation reading it stops there and fails. Each
+// bound is what may arrive; one more fails.
+//
+// Pairs in one information dictionary (file or device information).
+inline constexpr std::size_t kMaxDictionaryPairs = 4096;
+// Names in one directory, "." and ".." included.
+inline constexpr std::size_t kMaxListingEntries = std::size_t{1} << 24;
+// Bytes of those names together.
+inline constexpr std::uint64_t kMaxListingNameBytes = std::uint64_t{1} << 31;
 
 // What a device path is, from its st_ifmt.
 enum class EntryKind : std::int32_t {
@@ -240,11 +244,12 @@ public:
     // record cannot be read.
     std::optional<std::vector<SDirectoryEntry>> GetDirectoryEntries(const std::string& dir);
 
-    // Renames `from` to `to`, replacing a file at `to`. False when the device
-    // refuses, and when its library has no AFCRenamePath.
+    // Renames `from` to `to`; a file at `to` is replaced where the device's
+    // rename does so. False when the device refuses, and when its library has
+    // no AFCRenamePath (nothing is called then).
     bool Rename(const std::string& from, const std::string& to);
 
-    // Absent when the device information cannot be opened.
+    // Absent when the device information cannot be opened or read whole.
     std::optional<SDeviceInfo> GetDeviceInfo();
     // The whole device-information dictionary, keys and values as the device
     // sends them and in its order (raw model such as "iPhone14,2",
