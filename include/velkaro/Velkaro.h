@@ -240,8 +240,9 @@ public:
     // The names in `dir` ("." and ".." left out), in the device's order, each
     // with its record: one information query per name. Names are as the
     // device gives them, with no marker, so a file "photo*" and a directory
-    // "photo" stay apart. Absent when `dir` cannot be listed or a name's
-    // record cannot be read.
+    // "photo" stay apart. Absent when `dir` cannot be listed whole (as for
+    // GetDirectoryListing, the bounds included) or a name's record cannot be
+    // read.
     std::optional<std::vector<SDirectoryEntry>> GetDirectoryEntries(const std::string& dir);
 
     // Renames `from` to `to`; a file at `to` is replaced where the device's
