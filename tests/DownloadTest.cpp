@@ -23,6 +23,8 @@ using Velkaro::FileCopyInfo;
 using Progress = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 constexpr std::uint32_t kChunk = 1'024'000;
+// The last read of every download asks for one byte and must find the end.
+constexpr std::uint64_t kEnd = 1;
 const std::vector<std::uint8_t> kOldLocal = Pattern(300, 99);
 
 class DownloadTest : public ConnectedDeviceTest {
@@ -64,15 +66,15 @@ TEST_F(DownloadTest, FollowsTheChunkPlanAndReportsProgressAfterEachWholeChunk) {
         Progress progress;
     };
     const Case cases[] = {
-        {0, {}, {}},
-        {1, {1}, {{1, 1}}},
-        {kChunk - 1, {kChunk - 1}, {{kChunk - 1, kChunk - 1}}},
-        {kChunk, {kChunk}, {{kChunk, kChunk}}},
+        {0, {kEnd}, {}},
+        {1, {1, kEnd}, {{1, 1}}},
+        {kChunk - 1, {kChunk - 1, kEnd}, {{kChunk - 1, kChunk - 1}}},
+        {kChunk, {kChunk, kEnd}, {{kChunk, kChunk}}},
         // No event after the remainder: the last one stops short of the size.
-        {kChunk + 1, {kChunk, 1}, {{kChunk + 1, kChunk}}},
-        {2 * kChunk + 17, {kChunk, kChunk, 17}, {{2 * kChunk + 17, kChunk}, {2 * kChunk + 17, 2 * kChunk}}},
+        {kChunk + 1, {kChunk, 1, kEnd}, {{kChunk + 1, kChunk}}},
+        {2 * kChunk + 17, {kChunk, kChunk, 17, kEnd}, {{2 * kChunk + 17, kChunk}, {2 * kChunk + 17, 2 * kChunk}}},
         {3 * kChunk,
-         {kChunk, kChunk, kChunk},
+         {kChunk, kChunk, kChunk, kEnd},
          {{3 * kChunk, kChunk}, {3 * kChunk, 2 * kChunk}, {3 * kChunk, 3 * kChunk}}},
     };
     for (const Case& c : cases) {
@@ -118,16 +120,16 @@ TEST_F(DownloadTest, ShortReadsAreCompletedAndProgressCountsBytesWritten) {
         Progress progress;
     };
     const Case cases[] = {
-        {5000, 3000, {5000, 2000}, {{5000, 5000}}},
+        {5000, 3000, {5000, 2000, kEnd}, {{5000, 5000}}},
         {kChunk + 1,
          300'000,
-         {kChunk, kChunk - 300'000, kChunk - 600'000, kChunk - 900'000, 1},
+         {kChunk, kChunk - 300'000, kChunk - 600'000, kChunk - 900'000, 1, kEnd},
          {{kChunk + 1, kChunk}}},
         {2 * kChunk + 17,
          kChunk - 1,
-         {kChunk, 1, kChunk, 1, 17},
+         {kChunk, 1, kChunk, 1, 17, kEnd},
          {{2 * kChunk + 17, kChunk}, {2 * kChunk + 17, 2 * kChunk}}},
-        {40, 16, {40, 24, 8}, {{40, 40}}},
+        {40, 16, {40, 24, 8, kEnd}, {{40, 40}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size) + ", at most " + std::to_string(c.cap) + " a read");
@@ -152,12 +154,38 @@ TEST_F(DownloadTest, TheEndOfTheFileBeforeItsSizeFails) {
         std::uint32_t actual;
         const char* claimed;
     };
-    const Case cases[] = {{100, "5000"}, {0, "1"}, {kChunk + 5, "2048000"}, {2 * kChunk, "2048017"}};
+    const Case cases[] = {
+        {100, "5000"}, {0, "1"}, {kChunk - 1, "1024000"}, {kChunk + 5, "2048000"}, {2 * kChunk, "2048017"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.actual) + " bytes claimed as " + c.claimed);
         PutDeviceFile("/f", Pattern(c.actual));
         WriteBytes(local / "f", kOldLocal);
         sim.SetRawSize(std::string(c.claimed));
+        EXPECT_FALSE(Download("/f"));
+        sim.ClearRawSize();
+        ExpectDestinationKept("f");
+    }
+}
+
+TEST_F(DownloadTest, DataBeyondTheSizeFailsAndKeepsTheDestination) {
+    // The device understates the size: the planned reads all succeed, and
+    // only the read that should find the end of the file finds more.
+    struct Case {
+        std::uint32_t actual;
+        std::uint32_t lie;  // st_size is this much below the data
+    };
+    const Case cases[] = {
+        {2'000'000, 2'000'000 - 999}, {100, 100}, {1, 1}, {kChunk, 1}, {kChunk + 5, 5}, {2 * kChunk + 17, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.actual) + " bytes claimed as " + std::to_string(c.actual - c.lie));
+        PutDeviceFile("/f", Pattern(c.actual));
+        sim.SetRawSize(std::to_string(c.actual - c.lie));
+        fs::remove(local / "f");
+        EXPECT_FALSE(Download("/f"));
+        EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{}) << "a file came of a failed download";
+        WriteBytes(local / "f", kOldLocal);
         EXPECT_FALSE(Download("/f"));
         sim.ClearRawSize();
         ExpectDestinationKept("f");

@@ -120,6 +120,47 @@ struct SDeviceInfo {
     std::uint64_t FreeDiskSpace = 0;
 };
 
+// Bounds on one answer of the device, far above what a real device sends. A
+// device that sends more (a listing or a dictionary that never ends) is
+// broken or hostile: the operation reading it stops there and fails. Each
+// bound is what may arrive; one more fails.
+//
+// Pairs in one information dictionary (file or device information).
+inline constexpr std::size_t kMaxDictionaryPairs = 4096;
+// Names in one directory, "." and ".." included.
+inline constexpr std::size_t kMaxListingEntries = std::size_t{1} << 24;
+// Bytes of those names together.
+inline constexpr std::uint64_t kMaxListingNameBytes = std::uint64_t{1} << 31;
+
+// What a device path is, from its st_ifmt.
+enum class EntryKind : std::int32_t {
+    File = 0,          // S_IFREG
+    Directory = 1,     // S_IFDIR
+    SymbolicLink = 2,  // S_IFLNK
+    Other = 3,         // a device node, a pipe, a socket, or a format not known here
+};
+
+// What the device tells of one path. Times are nanoseconds since 1970 (UTC);
+// a time, a count or the target is absent or 0 when the device did not give
+// it in a form that parses.
+struct SFileInfo {
+    EntryKind Kind = EntryKind::Other;
+    std::uint64_t Size = 0;                        // st_size
+    std::optional<std::int64_t> ModificationTime;  // st_mtime
+    std::optional<std::int64_t> BirthTime;         // st_birthtime
+    std::uint64_t LinkCount = 0;                   // st_nlink
+    std::uint64_t Blocks = 0;                      // st_blocks
+    std::optional<std::string> LinkTarget;         // LinkTarget, where the device gives one
+
+    friend bool operator==(const SFileInfo&, const SFileInfo&) = default;
+};
+
+// One name in a directory with what the device tells of it.
+struct SDirectoryEntry {
+    std::string Name;
+    SFileInfo Info;
+};
+
 // An in-memory byte stream. Writing stores at the position, advances it and
 // extends the length as needed. Setting the capacity below the length cuts the
 // content to the new capacity and moves a position past it to the new end.
@@ -188,11 +229,34 @@ public:
 
     // Names in `dir`, in the device's order, with directories marked by a
     // trailing "*". `types`: 1 files only, 2 directories only, else all.
-    // Absent when `dir` cannot be opened as a directory.
+    // Absent when `dir` cannot be opened as a directory, when a read fails,
+    // and past kMaxListingEntries or kMaxListingNameBytes.
     std::optional<std::vector<std::string>> GetDirectoryListing(std::string dir, std::int32_t types);
 
-    // Absent when the device information cannot be opened.
+    // What the device tells of `devicePath`, from one information query.
+    // Absent when the path is missing, or the device does not say what it is
+    // (no st_ifmt, no st_size that parses) or fails while saying it.
+    std::optional<SFileInfo> Stat(const std::string& devicePath);
+    // The names in `dir` ("." and ".." left out), in the device's order, each
+    // with its record: one information query per name. Names are as the
+    // device gives them, with no marker, so a file "photo*" and a directory
+    // "photo" stay apart. Absent when `dir` cannot be listed whole (as for
+    // GetDirectoryListing, the bounds included) or a name's record cannot be
+    // read.
+    std::optional<std::vector<SDirectoryEntry>> GetDirectoryEntries(const std::string& dir);
+
+    // Renames `from` to `to`; a file at `to` is replaced where the device's
+    // rename does so. False when the device refuses, and when its library has
+    // no AFCRenamePath (nothing is called then).
+    bool Rename(const std::string& from, const std::string& to);
+
+    // Absent when the device information cannot be opened or read whole.
     std::optional<SDeviceInfo> GetDeviceInfo();
+    // The whole device-information dictionary, keys and values as the device
+    // sends them and in its order (raw model such as "iPhone14,2",
+    // FSTotalBytes, FSFreeBytes, FSBlockSize, ...). Absent when it cannot be
+    // opened or read whole.
+    std::optional<std::vector<std::pair<std::string, std::string>>> GetDeviceInfoDictionary();
 
     // --- Transfer ----------------------------------------------------------
     // Downloads the device file `FullSourcePath` into DestinationDirectory +
@@ -202,8 +266,10 @@ public:
     bool GetFile(const FileCopyInfo& fci);
     // Downloads `source` into `destination`. The destination changes only
     // when the whole file arrived: the data goes to a temporary file beside
-    // it that replaces it at the end. A cancelled download leaves the
-    // destination as it was and returns true.
+    // it that replaces it at the end. A file that ends before its reported
+    // size, or goes on past it, fails (one read more than the size needs
+    // finds the end). A cancelled download leaves the destination as it was
+    // and returns true.
     bool GetFile(const std::string& source, const std::string& destination);
     // Asks a running GetFile of this instance to stop before its next chunk.
     void CancelFileOperation();
@@ -217,11 +283,15 @@ public:
     bool PutFile(const FileCopyInfo& fci);
 
     // Appends up to `length` bytes from `startPosition` of `source` to
-    // `content` (fewer at the end of the file). False, appending nothing, on
-    // any device failure.
+    // `content` (fewer at the end of the file). Memory grows with the bytes
+    // that arrive, not with `length`. False, appending nothing, on any
+    // device failure and when memory runs out.
     bool ReadFileContent(const std::string& source, std::uint32_t startPosition, std::uint32_t length,
                          std::vector<std::uint8_t>& content);
     // Writes the whole file into `stream` at its position and rewinds it.
+    // False, writing nothing, when the file goes on past its reported size
+    // (a file that ends before it is taken as it is), and when memory runs
+    // out.
     bool GetFileStream(const std::string& source, MemoryStream& stream);
 
 protected:

@@ -1,6 +1,7 @@
 // Download of a device file into a local file, in chunks, with progress
 // events and cancellation. The data goes to a temporary file beside the
-// destination that replaces it only once everything arrived and is on disk.
+// destination that replaces it only once everything arrived, the device
+// file was seen to end there, and the data is on disk.
 #include <limits>
 #include <vector>
 
@@ -112,6 +113,7 @@ bool CVelkaro::GetFile(const std::string& source, const std::string& destination
             if (cancelled()) return true;
             if (!copy(plan.remainder)) return false;
         }
+        if (!transfer::AtEndOfFile(file)) return false;
 
         file.Close();  // everything was read; its status changes nothing
         if (info->modifiedNanos) temporary.file().SetModificationTime(*info->modifiedNanos);
