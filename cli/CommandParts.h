@@ -18,6 +18,7 @@ Runner AddInfo(CLI::App& command);
 Runner AddList(CLI::App& command);
 Runner AddStat(CLI::App& command);
 Runner AddMakeDirectory(CLI::App& command);
+Runner AddMove(CLI::App& command);
 Runner AddRemove(CLI::App& command);
 Runner AddPull(CLI::App& command);
 Runner AddPush(CLI::App& command);

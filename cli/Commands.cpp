@@ -70,8 +70,9 @@ struct CommandEntry {
 constexpr CommandEntry kCommands[] = {
     {"info", "Show the device's model, capacity and free space", AddInfo},
     {"ls", "List device directories (directories end in /) or show files", AddList},
-    {"stat", "Show a device path's type and size; exit 1 when it is missing", AddStat},
+    {"stat", "Show everything the device tells of a path; exit 1 when it is missing", AddStat},
     {"mkdir", "Create device directories (-p: with their parents)", AddMakeDirectory},
+    {"mv", "Rename a device file or directory, or move it into a directory", AddMove},
     {"rm", "Remove device files or empty directories (-r: trees)", AddRemove},
     {"pull", "Copy device files (-r: directory trees) to the computer", AddPull},
     {"push", "Copy local files (-r: folder trees) to the device", AddPush},

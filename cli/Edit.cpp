@@ -8,6 +8,7 @@
 
 #include "CommandParts.h"
 #include "Device.h"
+#include "Entries.h"
 #include "Errors.h"
 #include "Interrupt.h"
 #include "Names.h"
@@ -53,15 +54,13 @@ struct RemoveOptions {
 void RemoveTree(CVelkaro& velkaro, const std::string& path, int depth) {
     ThrowIfInterrupted();
     if (depth > kMaxTreeDepth) Fail("rm", path, "more than " + std::to_string(kMaxTreeDepth) + " directory levels");
-    std::optional<std::vector<std::string>> names = velkaro.GetDirectoryListing(path, 0);
-    if (!names) Fail("rm", path, "cannot list the directory");
-    for (const std::string& marked : *names) {
-        bool directory = !marked.empty() && marked.back() == '*';
-        std::string name = directory ? marked.substr(0, marked.size() - 1) : marked;
-        if (!IsPortableSafeName(name))
-            Fail("rm", JoinDevicePath(path, name), "the device gave a name that cannot be removed safely");
-        std::string child = JoinDevicePath(path, name);
-        if (directory && velkaro.IsDirectory(child)) {
+    std::optional<std::vector<Entry>> entries = ReadEntries(velkaro, path);
+    if (!entries) Fail("rm", path, "cannot list the directory");
+    for (const Entry& entry : *entries) {
+        std::string child = JoinDevicePath(path, entry.name);
+        // A name that would reach outside the directory is not followed.
+        if (!IsPortableSafeName(entry.name)) Fail("rm", child, "the device gave a name that cannot be removed safely");
+        if (entry.info && entry.info->Kind == Velkaro::EntryKind::Directory) {
             RemoveTree(velkaro, child, depth + 1);
         } else if (!velkaro.Delete(child)) {
             Fail("rm", child, "cannot remove");
@@ -87,6 +86,30 @@ void RemoveOne(CVelkaro& velkaro, const std::string& path, const RemoveOptions& 
 }
 
 }  // namespace
+
+void Move(CVelkaro& velkaro, const std::string& fromPath, const std::string& toPath) {
+    std::string from = TrimDevicePath(fromPath);
+    std::string to = TrimDevicePath(toPath);
+    if (from == "/") Fail("mv", from, "the root cannot be moved");
+    if (!velkaro.FileExists(from)) Fail("mv", from, "no such file or directory" + BackslashHint(from));
+    // Into an existing directory, under the same name, as mv does.
+    if (velkaro.IsDirectory(to)) to = JoinDevicePath(to, DeviceBaseName(from));
+    if (to == from) Fail("mv", from, "is the same path as the target");
+    if (to.starts_with(from + "/")) Fail("mv", from, "cannot be moved into itself");
+    std::string parent = DeviceParent(to);
+    if (!velkaro.IsDirectory(parent)) {
+        std::string why = velkaro.FileExists(parent) ? " is not a directory" : ": no such directory";
+        Fail("mv", to, Printable(parent) + why + BackslashHint(to));
+    }
+    if (!velkaro.Rename(from, to)) Fail("mv", from, "the device did not rename it to " + Printable(to));
+}
+
+Runner AddMove(CLI::App& command) {
+    auto paths = std::make_shared<std::pair<std::string, std::string>>();
+    command.add_option("FROM", paths->first, "Device file or directory")->required();
+    command.add_option("TO", paths->second, "Its new path, or a directory to move it into")->required();
+    return [paths](const CommandContext& context) { Move(context.device.Open(), paths->first, paths->second); };
+}
 
 Runner AddMakeDirectory(CLI::App& command) {
     auto paths = std::make_shared<std::vector<std::string>>();

@@ -1,6 +1,7 @@
 // info, ls and stat: what is on the device, as lines or (--json) one document.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "CommandParts.h"
 #include "Device.h"
+#include "Entries.h"
 #include "Errors.h"
 #include "Interrupt.h"
 #include "Json.h"
@@ -19,39 +21,81 @@
 namespace velkaro_cli {
 namespace {
 
-using json = nlohmann::ordered_json;
 using Velkaro::CVelkaro;
+using Velkaro::EntryKind;
+using Velkaro::SFileInfo;
+using json = nlohmann::ordered_json;
 
-struct Entry {
-    std::string name;
-    bool directory = false;
-};
+// Device trees deeper than this are taken for a loop, not listed further.
+constexpr int kMaxTreeDepth = 64;
 
-// The class marks directories with a trailing "*".
-std::vector<Entry> Entries(const std::vector<std::string>& names) {
-    std::vector<Entry> entries;
-    entries.reserve(names.size());
-    for (const std::string& name : names) {
-        bool directory = !name.empty() && name.back() == '*';
-        entries.push_back({directory ? name.substr(0, name.size() - 1) : name, directory});
+const char* KindName(EntryKind kind) {
+    switch (kind) {
+        case EntryKind::File:
+            return "file";
+        case EntryKind::Directory:
+            return "directory";
+        case EntryKind::SymbolicLink:
+            return "symbolic link";
+        case EntryKind::Other:
+            break;
     }
-    return entries;
+    return "other";
 }
 
-std::uint64_t FileSize(CVelkaro& velkaro, const std::string& command, const std::string& path) {
-    std::optional<std::uint64_t> size = velkaro.GetFileSize64(path);
-    if (!size) Fail(command, path, "cannot read the file's size");
-    return *size;
+char KindMark(EntryKind kind) {
+    switch (kind) {
+        case EntryKind::File:
+            return '-';
+        case EntryKind::Directory:
+            return 'd';
+        case EntryKind::SymbolicLink:
+            return 'l';
+        case EntryKind::Other:
+            break;
+    }
+    return '?';
 }
 
-void Info(Device& device, bool asJson) {
+// Every field of the record, for --json.
+json InfoJson(const SFileInfo& info) {
+    json out = {{"type", KindName(info.Kind)}, {"size", info.Size}};
+    out["mtime_ns"] = info.ModificationTime ? json(*info.ModificationTime) : json(nullptr);
+    out["birthtime_ns"] = info.BirthTime ? json(*info.BirthTime) : json(nullptr);
+    out["links"] = info.LinkCount;
+    out["blocks"] = info.Blocks;
+    if (info.LinkTarget) out["target"] = *info.LinkTarget;
+    return out;
+}
+
+// The record of `path`, or the reason it cannot be had.
+SFileInfo StatOrFail(CVelkaro& velkaro, const std::string& command, const std::string& path) {
+    std::optional<SFileInfo> info = velkaro.Stat(path);
+    if (info) return *info;
+    if (!velkaro.FileExists(path)) Fail(command, path, "no such file or directory" + BackslashHint(path));
+    Fail(command, path, "the device does not say what it is");
+}
+
+void Info(Device& device, bool asJson, bool all) {
     CVelkaro& velkaro = device.Open();
     std::optional<Velkaro::SDeviceInfo> info = velkaro.GetDeviceInfo();
     if (!info) throw Failure("info: cannot read the device information");
+    std::optional<std::vector<std::pair<std::string, std::string>>> dictionary;
+    if (all) {
+        dictionary = velkaro.GetDeviceInfoDictionary();
+        if (!dictionary) throw Failure("info: cannot read the device-information dictionary");
+    }
     if (asJson) {
-        PrintJson({{"model", info->deviceName ? json(*info->deviceName) : json(nullptr)},
-                   {"capacity", info->DiskSize},
-                   {"free", info->FreeDiskSpace}});
+        json document = {{"model", info->deviceName ? json(*info->deviceName) : json(nullptr)},
+                         {"capacity", info->DiskSize},
+                         {"free", info->FreeDiskSpace}};
+        if (dictionary) {
+            // Pairs, not an object: the device may send a key twice.
+            json pairs = json::array();
+            for (const auto& [key, value] : *dictionary) pairs.push_back({key, value});
+            document["all"] = std::move(pairs);
+        }
+        PrintJson(document);
         return;
     }
     std::printf("model: %s\n", info->deviceName ? Printable(*info->deviceName).c_str() : "unknown");
@@ -59,58 +103,134 @@ void Info(Device& device, bool asJson) {
                 static_cast<unsigned long long>(info->DiskSize));
     std::printf("free: %s (%llu bytes)\n", HumanBytes(info->FreeDiskSpace).c_str(),
                 static_cast<unsigned long long>(info->FreeDiskSpace));
+    if (dictionary) {
+        std::printf("\n");
+        for (const auto& [key, value] : *dictionary)
+            std::printf("%s: %s\n", Printable(key).c_str(), Printable(value).c_str());
+    }
 }
-
-enum class ListFilter { All, FilesOnly, DirectoriesOnly };
 
 struct ListArguments {
     std::vector<std::string> paths;
     bool filesOnly = false;
     bool directoriesOnly = false;
+    bool longFormat = false;
+    bool recursive = false;
     bool json = false;
 };
 
-// One path of `ls`: a directory's entries, or a file's own entry.
-json ListOne(CVelkaro& velkaro, const std::string& path, ListFilter filter, bool print, bool heading) {
-    std::string dir = TrimDevicePath(path);
-    if (!velkaro.IsDirectory(dir)) {
-        std::string why = MissingOrWrongKind(velkaro, dir, false);
-        if (!why.empty()) Fail("ls", dir, why);
-        if (print) std::printf("%s\n", Printable(path).c_str());
-        return {{"path", path}, {"type", "file"}};
+class Lister {
+public:
+    Lister(CVelkaro& velkaro, const ListArguments& arguments) : velkaro_(velkaro), arguments_(arguments) {}
+
+    // One path given: a directory's entries (and with -R those below), or a
+    // file's own entry.
+    json Path(const std::string& path, bool heading) {
+        std::string dir = TrimDevicePath(path);
+        SFileInfo info = StatOrFail(velkaro_, "ls", dir);
+        if (info.Kind != EntryKind::Directory) {
+            if (Print()) Line(path, info);
+            json out = {{"path", path}};
+            out.update(InfoJson(info));
+            return out;
+        }
+        return Directory(path, dir, heading || arguments_.recursive, 1);
     }
-    std::int32_t types = filter == ListFilter::FilesOnly ? 1 : filter == ListFilter::DirectoriesOnly ? 2 : 0;
-    std::optional<std::vector<std::string>> names = velkaro.GetDirectoryListing(dir, types);
-    ThrowIfInterrupted();
-    if (!names) {
-        std::string why = MissingOrWrongKind(velkaro, dir, true);
-        Fail("ls", dir, why.empty() ? "cannot list the directory" : why);
+
+private:
+    bool Print() const { return !arguments_.json; }
+
+    bool Shown(EntryKind kind) const {
+        if (arguments_.filesOnly) return kind != EntryKind::Directory;
+        if (arguments_.directoriesOnly) return kind == EntryKind::Directory;
+        return true;
     }
-    json entries = json::array();
-    if (heading && print) std::printf("%s:\n", Printable(path).c_str());
-    for (const Entry& entry : Entries(*names)) {
-        // Controls escaped: one entry a line, and no terminal tricks.
-        if (print) std::printf("%s%s\n", Printable(entry.name).c_str(), entry.directory ? "/" : "");
-        entries.push_back({{"name", entry.name}, {"type", entry.directory ? "directory" : "file"}});
+
+    void Line(const std::string& name, const SFileInfo& info, std::size_t sizeWidth = 0) {
+        std::string shown = Printable(name) + (info.Kind == EntryKind::Directory ? "/" : "");
+        if (!arguments_.longFormat) {
+            std::printf("%s\n", shown.c_str());
+            return;
+        }
+        std::string size = std::to_string(info.Size);
+        if (size.size() < sizeWidth) size.insert(0, sizeWidth - size.size(), ' ');
+        std::string when =
+            info.ModificationTime ? UtcTime(*info.ModificationTime, false) : "time unknown    ";  // as wide as a time
+        if (info.LinkTarget) shown += " -> " + Printable(*info.LinkTarget);
+        std::printf("%c %s %s %s\n", KindMark(info.Kind), size.c_str(), when.c_str(), shown.c_str());
     }
-    return {{"path", path}, {"type", "directory"}, {"entries", std::move(entries)}};
-}
+
+    static EntryKind KindOf(const Entry& entry) { return entry.info ? entry.info->Kind : EntryKind::Other; }
+    static std::uint64_t SizeOf(const Entry& entry) { return entry.info ? entry.info->Size : 0; }
+
+    void Unknown(const std::string& name, std::size_t sizeWidth) {
+        if (!arguments_.longFormat) {
+            std::printf("%s\n", Printable(name).c_str());
+            return;
+        }
+        std::printf("? %s %s %s\n", std::string(std::max<std::size_t>(sizeWidth, 1), '?').c_str(), "time unknown    ",
+                    Printable(name).c_str());
+    }
+
+    json Directory(const std::string& shownPath, const std::string& dir, bool heading, int depth) {
+        ThrowIfInterrupted();
+        std::optional<std::vector<Entry>> entries = ReadEntries(velkaro_, dir);
+        ThrowIfInterrupted();
+        if (!entries) Fail("ls", dir, "cannot list the directory");
+        if (heading && Print()) {
+            if (!first_) std::printf("\n");
+            std::printf("%s:\n", Printable(shownPath).c_str());
+        }
+        first_ = false;
+        std::size_t sizeWidth = 0;
+        for (const Entry& entry : *entries) {
+            if (Shown(KindOf(entry))) sizeWidth = std::max(sizeWidth, std::to_string(SizeOf(entry)).size());
+        }
+        json list = json::array();
+        for (const Entry& entry : *entries) {
+            if (!Shown(KindOf(entry))) continue;
+            json item = {{"name", entry.name}};
+            if (entry.info) {
+                if (Print()) Line(entry.name, *entry.info, sizeWidth);
+                item.update(InfoJson(*entry.info));
+            } else {
+                // What the device would not tell is shown as unknown, not guessed.
+                if (Print()) Unknown(entry.name, sizeWidth);
+                item["type"] = "unknown";
+            }
+            list.push_back(std::move(item));
+        }
+        json out = {{"path", shownPath}, {"type", "directory"}, {"entries", json::array()}};
+        if (arguments_.recursive) {
+            std::size_t at = 0;
+            for (const Entry& entry : *entries) {
+                bool shown = Shown(KindOf(entry));
+                if (KindOf(entry) == EntryKind::Directory && IsPortableSafeName(entry.name)) {
+                    if (depth >= kMaxTreeDepth)
+                        Fail("ls", dir, "more than " + std::to_string(kMaxTreeDepth) + " directory levels");
+                    std::string child = JoinDevicePath(dir, entry.name);
+                    json below = Directory(child, child, true, depth + 1);
+                    if (shown) list[at]["entries"] = std::move(below["entries"]);
+                }
+                if (shown) ++at;
+            }
+        }
+        out["entries"] = std::move(list);
+        return out;
+    }
+
+    CVelkaro& velkaro_;
+    const ListArguments& arguments_;
+    bool first_ = true;
+};
 
 void List(Device& device, const ListArguments& arguments) {
     CVelkaro& velkaro = device.Open();
-    ListFilter filter = arguments.filesOnly         ? ListFilter::FilesOnly
-                        : arguments.directoriesOnly ? ListFilter::DirectoriesOnly
-                                                    : ListFilter::All;
     std::vector<std::string> paths = arguments.paths.empty() ? std::vector<std::string>{"/"} : arguments.paths;
-    bool heading = paths.size() > 1;
+    Lister lister(velkaro, arguments);
     json document = json::array();
-    bool first = true;
     try {
-        ForEachPath(paths, [&](const std::string& path) {
-            if (heading && !first && !arguments.json) std::printf("\n");
-            first = false;
-            document.push_back(ListOne(velkaro, path, filter, !arguments.json, heading));
-        });
+        ForEachPath(paths, [&](const std::string& path) { document.push_back(lister.Path(path, paths.size() > 1)); });
     } catch (const Reported&) {
         if (arguments.json) PrintJson(document);
         throw;
@@ -118,23 +238,34 @@ void List(Device& device, const ListArguments& arguments) {
     if (arguments.json) PrintJson(document);
 }
 
-// The type and size of one path; throws Failure for a missing path.
-json StatOne(CVelkaro& velkaro, const std::string& path, bool print, bool heading) {
+void PrintTime(const char* label, const std::optional<std::int64_t>& nanoseconds) {
+    if (nanoseconds) std::printf("%s: %s\n", label, UtcTime(*nanoseconds, true).c_str());
+}
+
+// Every field of one path's record; a missing path prints "type: missing"
+// and fails.
+void StatOne(CVelkaro& velkaro, const std::string& path, bool print, bool heading, json& document) {
     std::string trimmed = TrimDevicePath(path);
     if (heading && print) std::printf("path: %s\n", Printable(path).c_str());
-    if (velkaro.IsDirectory(trimmed)) {
-        if (print) std::printf("type: directory\n");
-        return {{"path", path}, {"type", "directory"}};
+    std::optional<SFileInfo> info = velkaro.Stat(trimmed);
+    if (!info) {
+        bool exists = velkaro.FileExists(trimmed);
+        if (print) std::printf("type: %s\n", exists ? "unknown" : "missing");
+        document.push_back({{"path", path}, {"type", exists ? "unknown" : "missing"}});
+        if (exists) Fail("stat", trimmed, "the device does not say what it is");
+        Fail("stat", trimmed, "no such file or directory" + BackslashHint(trimmed));
     }
-    if (velkaro.FileExists(trimmed)) {
-        std::uint64_t size = FileSize(velkaro, "stat", trimmed);
-        if (print)
-            std::printf("type: file\nsize: %llu bytes (%s)\n", static_cast<unsigned long long>(size),
-                        HumanBytes(size).c_str());
-        return {{"path", path}, {"type", "file"}, {"size", size}};
-    }
-    if (print) std::printf("type: missing\n");
-    return {{"path", path}, {"type", "missing"}};
+    json out = {{"path", path}};
+    out.update(InfoJson(*info));
+    document.push_back(std::move(out));
+    if (!print) return;
+    std::printf("type: %s\n", KindName(info->Kind));
+    std::printf("size: %llu bytes (%s)\n", static_cast<unsigned long long>(info->Size), HumanBytes(info->Size).c_str());
+    PrintTime("modified", info->ModificationTime);
+    PrintTime("created", info->BirthTime);
+    std::printf("links: %llu\n", static_cast<unsigned long long>(info->LinkCount));
+    std::printf("blocks: %llu\n", static_cast<unsigned long long>(info->Blocks));
+    if (info->LinkTarget) std::printf("target: %s\n", Printable(*info->LinkTarget).c_str());
 }
 
 void Stat(Device& device, const std::vector<std::string>& paths, bool asJson) {
@@ -146,10 +277,7 @@ void Stat(Device& device, const std::vector<std::string>& paths, bool asJson) {
         ForEachPath(paths, [&](const std::string& path) {
             if (heading && !first && !asJson) std::printf("\n");
             first = false;
-            json result = StatOne(velkaro, path, !asJson, heading);
-            document.push_back(result);
-            if (result["type"] == "missing")
-                Fail("stat", TrimDevicePath(path), "no such file or directory" + BackslashHint(path));
+            StatOne(velkaro, path, !asJson, heading, document);
         });
     } catch (const Reported&) {
         if (asJson) PrintJson(document);
@@ -162,12 +290,16 @@ void Stat(Device& device, const std::vector<std::string>& paths, bool asJson) {
 
 Runner AddInfo(CLI::App& command) {
     auto asJson = std::make_shared<bool>(false);
-    command.add_flag("--json", *asJson, "One JSON document: model, capacity, free");
-    return [asJson](const CommandContext& context) { Info(context.device, *asJson); };
+    auto all = std::make_shared<bool>(false);
+    command.add_flag("--all", *all, "Also every pair of the device-information dictionary (raw model, block size...)");
+    command.add_flag("--json", *asJson, "One JSON document: model, capacity, free (and with --all the pairs)");
+    return [asJson, all](const CommandContext& context) { Info(context.device, *asJson, *all); };
 }
 
 Runner AddList(CLI::App& command) {
     auto arguments = std::make_shared<ListArguments>();
+    command.add_flag("-l", arguments->longFormat, "Type, size and modification time (UTC) of each entry");
+    command.add_flag("-R", arguments->recursive, "The directories below too");
     CLI::Option* filesOption = command.add_flag("-f", arguments->filesOnly, "Files only");
     command.add_flag("-d", arguments->directoriesOnly, "Directories only")->excludes(filesOption);
     command.add_flag("--json", arguments->json, "One JSON document: an array with an object for each PATH");

@@ -1,5 +1,6 @@
 #include "Names.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "Host.h"
@@ -150,6 +151,31 @@ std::string Grouped(std::uint64_t count) {
         out += digits[i];
     }
     return out;
+}
+
+std::string UtcTime(std::int64_t nanoseconds, bool precise) {
+    using namespace std::chrono;
+    // Floors, so that times before 1970 still fall on the right day.
+    auto time = sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(nanoseconds));
+    sys_days day = floor<days>(time);
+    year_month_day date(day);
+    auto inDay = time - day;
+    auto h = duration_cast<hours>(inDay);
+    auto m = duration_cast<minutes>(inDay - h);
+    auto sec = duration_cast<seconds>(inDay - h - m);
+    auto ns = duration_cast<std::chrono::nanoseconds>(inDay - h - m - sec);
+    char text[64];
+    if (precise) {
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld:%02ld.%09lld UTC", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                      static_cast<long>(h.count()), static_cast<long>(m.count()), static_cast<long>(sec.count()),
+                      static_cast<long long>(ns.count()));
+    } else {
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                      static_cast<long>(h.count()), static_cast<long>(m.count()));
+    }
+    return text;
 }
 
 }  // namespace velkaro_cli

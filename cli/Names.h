@@ -41,4 +41,8 @@ std::string Printable(std::string_view name);
 // "1,204": thousands separated, as in the summaries.
 std::string Grouped(std::uint64_t count);
 
+// A time in nanoseconds since 1970 as UTC: "2026-12-31 10:27" in listings,
+// "2026-12-31 10:27:03.123456789 UTC" with `precise`.
+std::string UtcTime(std::int64_t nanoseconds, bool precise);
+
 }  // namespace velkaro_cli

@@ -18,6 +18,7 @@
 
 #include "CommandParts.h"
 #include "Device.h"
+#include "Entries.h"
 #include "Errors.h"
 #include "Host.h"
 #include "Interrupt.h"
@@ -172,37 +173,40 @@ void PlanDeviceTree(CVelkaro& velkaro, Run& run, const std::string& deviceDir, c
         run.Skip(Printable(deviceDir) + ": more than " + std::to_string(kMaxTreeDepth) + " directory levels");
         return;
     }
-    std::optional<std::vector<std::string>> names = velkaro.GetDirectoryListing(deviceDir, 0);
+    std::optional<std::vector<Entry>> entries = ReadEntries(velkaro, deviceDir);
     run.CheckScanning();
-    if (!names) {
+    if (!entries) {
         run.Skip(Printable(deviceDir) + ": cannot list the directory");
         return;
     }
-    for (const std::string& marked : *names) {
-        // The class marks directories with a trailing "*".
-        bool directory = !marked.empty() && marked.back() == '*';
-        std::string name = directory ? marked.substr(0, marked.size() - 1) : marked;
-        Item item{JoinDevicePath(deviceDir, name), "", directory, 0};
-        std::string why = UnsafeNameReason(name);
+    for (const Entry& entry : *entries) {
+        std::string device = JoinDevicePath(deviceDir, entry.name);
+        std::string why = UnsafeNameReason(entry.name);
         if (!why.empty()) {
-            run.Skip(Printable(item.device) + ": skipped: " + why);
+            run.Skip(Printable(device) + ": skipped: " + why);
             continue;
         }
-        item.local = JoinLocalPath(localDir, name);
-        if (directory) {
-            std::string device = item.device;
-            std::string local = item.local;
-            run.Add(std::move(item));
-            PlanDeviceTree(velkaro, run, device, local, depth + 1);
+        // Kinds come from the device's record of each entry, never from its name.
+        if (!entry.info) {
+            run.Skip(Printable(device) + ": skipped: the device does not say what it is");
             continue;
         }
-        std::optional<std::uint64_t> size = velkaro.GetFileSize64(item.device);
-        if (!size) {
-            run.Skip(Printable(item.device) + ": cannot read the file's size");
-            continue;
+        std::string local = JoinLocalPath(localDir, entry.name);
+        switch (entry.info->Kind) {
+            case Velkaro::EntryKind::Directory:
+                run.Add({device, local, true, 0});
+                PlanDeviceTree(velkaro, run, device, local, depth + 1);
+                break;
+            case Velkaro::EntryKind::File:
+                run.Add({device, local, false, entry.info->Size});
+                break;
+            case Velkaro::EntryKind::SymbolicLink:
+                run.Skip(Printable(device) + ": skipped: a symbolic link on the device (links are not copied)");
+                break;
+            case Velkaro::EntryKind::Other:
+                run.Skip(Printable(device) + ": skipped: not a file or a directory");
+                break;
         }
-        item.size = *size;
-        run.Add(std::move(item));
     }
 }
 
@@ -229,7 +233,13 @@ void PlanPullSource(CVelkaro& velkaro, Run& run, const std::string& given, const
         }
         return true;
     };
-    if (velkaro.IsDirectory(source)) {
+    std::optional<Velkaro::SFileInfo> info = velkaro.Stat(source);
+    if (!info) {
+        if (!velkaro.FileExists(source))
+            return run.SkipSource(Printable(source) + ": no such file or directory" + BackslashHint(source));
+        return run.SkipSource(Printable(source) + ": the device does not say what it is");
+    }
+    if (info->Kind == Velkaro::EntryKind::Directory) {
         if (!recursive) return run.SkipSource(Printable(source) + ": is a directory (use -r)");
         std::string top = target;
         if (targetIsFolder) {
@@ -243,12 +253,12 @@ void PlanPullSource(CVelkaro& velkaro, Run& run, const std::string& given, const
         PlanDeviceTree(velkaro, run, source, top, 1);
         return;
     }
-    if (!velkaro.FileExists(source))
-        return run.SkipSource(Printable(source) + ": no such file or directory" + BackslashHint(source));
+    if (info->Kind != Velkaro::EntryKind::File)
+        return run.SkipSource(Printable(source) + ": not a file or a directory (" +
+                              (info->Kind == Velkaro::EntryKind::SymbolicLink ? "a symbolic link" : "a special file") +
+                              ")");
     if (!targetIsFolder && !checkNewTarget()) return;
-    std::optional<std::uint64_t> size = velkaro.GetFileSize64(source);
-    if (!size) return run.SkipSource(Printable(source) + ": cannot read the file's size");
-    run.Add({source, targetIsFolder ? JoinLocalPath(target, name) : target, false, *size});
+    run.Add({source, targetIsFolder ? JoinLocalPath(target, name) : target, false, info->Size});
 }
 
 // Writes the plan's items, never through a link: each folder is made (or

@@ -137,6 +137,36 @@ class ListingTest(CliCase):
                 self.assertSucceeded(result)
                 self.assertEqual(self.lines(result), expected)
 
+    def test_long_and_recursive_listings(self):
+        def when(*parts):
+            return time.strftime("%Y-%m-%d %H:%M", time.gmtime(os.stat(self.device(*parts)).st_mtime))
+
+        b_dir = listing_of(self.device("b dir"))
+        inner_size = 34 * (1 + 2)  # as the simulated device reports a directory's size
+        long_lines = {"c.bin": "- 3000 %s c.bin" % when("b dir", "c.bin"),
+                      "inner/": "d %4d %s inner/" % (inner_size, when("b dir", "inner"))}
+        cases = [
+            (["ls", "-l", "/b dir"], [long_lines[n] for n in b_dir]),
+            (["ls", "-R", "/b dir"], ["/b dir:", *b_dir, "", "/b dir/inner:", "d.bin"]),
+            (["ls", "-R", "-d", "/b dir"], ["/b dir:", "inner/", "", "/b dir/inner:"]),
+            (["ls", "-l", "/a.txt"], ["- 6 %s /a.txt" % when("a.txt")]),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                result = self.run_cli(*args)
+                self.assertSucceeded(result)
+                self.assertEqual(self.lines(result), expected)
+
+    def test_kinds_come_from_the_device_not_from_a_star_in_the_name(self):
+        # A file "photo*" beside a directory "photo": each is listed and copied once, as what it is.
+        write(self.device("roll", "photo", "inside.jpg"), b"inside\n")
+        write(self.device("roll", "photo*"), b"starred\n")
+        result = self.run_cli("ls", "/roll")
+        self.assertSucceeded(result)
+        self.assertEqual(sorted(self.lines(result)), ["photo*", "photo/"])
+        self.assertSucceeded(self.run_cli("pull", "-r", "/roll", self.local))
+        same_tree(self, os.path.join(self.local, "roll"), self.device("roll"))
+
     def test_names_with_spaces_and_non_ascii_letters_arrive_unchanged(self):
         result = self.run_cli("ls", "-f")
         self.assertSucceeded(result)
@@ -181,6 +211,23 @@ class StatTest(CliCase):
                 self.assertEqual(shown[0], expected[0])
                 if len(expected) > 1:
                     self.assertTrue(shown[1].startswith(expected[1]), shown)
+
+    def test_every_field_with_times(self):
+        status = os.stat(self.device("b dir", "c.bin"))
+        seconds, nanoseconds = divmod(status.st_mtime_ns, 10**9)
+        modified = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds)) + ".%09d UTC" % nanoseconds
+        result = self.run_cli("stat", "/b dir/c.bin")
+        self.assertSucceeded(result)
+        self.assertEqual(self.lines(result), ["type: file", "size: 3000 bytes (2.9 KiB)", "modified: " + modified,
+                                              "created: " + modified, "links: 1", "blocks: 6"])
+
+    def test_several_paths_each_with_its_heading(self):
+        result = self.run_cli("stat", "/a.txt", "/missing", "/empty")
+        self.assertFailedWithOneLine(result, "/missing", "no such file or directory")
+        shown = self.lines(result)
+        self.assertEqual([line for line in shown if line.startswith(("path:", "type:"))],
+                         ["path: /a.txt", "type: file", "path: /missing", "type: missing", "path: /empty",
+                          "type: directory"])
 
     def test_missing_path_exits_1(self):
         result = self.run_cli("stat", "/b dir/nothing")
@@ -524,6 +571,32 @@ class MoreEditTest(CliCase):
                 self.assertSucceeded(self.run_cli(*args))
                 self.assertTrue(holds())
 
+    def test_mv_renames_and_moves_into_directories(self):
+        steps = [
+            (["mv", "/a.txt", "/renamed.txt"], "renamed.txt", b"alpha\n"),
+            (["mv", "/renamed.txt", "/b dir"], "b dir/renamed.txt", b"alpha\n"),
+            (["mv", "/b dir/inner", "/moved"], "moved/d.bin", pattern(10, seed=3)),
+        ]
+        for args, landed, content in steps:
+            with self.subTest(args=args):
+                self.assertSucceeded(self.run_cli(*args))
+                self.assertFalse(os.path.exists(self.device(args[1].lstrip("/"))))
+                self.assertEqual(read(self.device(*landed.split("/"))), content)
+
+    def test_mv_that_is_refused(self):
+        cases = [
+            (["mv", "/missing", "/x"], "no such file or directory"),
+            (["mv", "/a.txt", "/missing/x"], "/missing: no such directory"),
+            (["mv", "/b dir", "/b dir/inner"], "cannot be moved into itself"),
+            (["mv", "/", "/x"], "the root cannot be moved"),
+            (["mv", "\\a.txt", "/x"], 'device paths use "/"'),
+        ]
+        before = sorted(os.walk(self.root))
+        for args, why in cases:
+            with self.subTest(args=args):
+                self.assertFailedWithOneLine(self.run_cli(*args), "mv", why)
+        self.assertEqual(sorted(os.walk(self.root)), before)
+
     def test_each_failed_path_has_its_line_and_the_others_are_done(self):
         cases = [
             (["mkdir", "/x1", "/missing/x", "/x2"], ["/missing/x"], lambda: os.path.isdir(self.device("x2"))),
@@ -677,9 +750,20 @@ class JsonTest(CliCase):
                          listing_of(self.root))
 
         stats = json.loads(self.run_cli("stat", "--json", "/a.txt", "/b dir", "/empty.txt").stdout)
-        self.assertEqual(stats, [{"path": "/a.txt", "type": "file", "size": 6},
-                                 {"path": "/b dir", "type": "directory"},
-                                 {"path": "/empty.txt", "type": "file", "size": 0}])
+        self.assertEqual([(d["path"], d["type"]) for d in stats],
+                         [("/a.txt", "file"), ("/b dir", "directory"), ("/empty.txt", "file")])
+        self.assertEqual([stats[0]["size"], stats[2]["size"]], [6, 0])
+        self.assertEqual(stats[0]["mtime_ns"], os.stat(self.device("a.txt")).st_mtime_ns)
+        self.assertEqual(sorted(stats[0]), ["birthtime_ns", "blocks", "links", "mtime_ns", "path", "size", "type"])
+
+        everything = json.loads(self.run_cli("info", "--json", "--all").stdout)
+        self.assertIn(["FSBlockSize", "4096"], everything["all"])
+        self.assertIn(["Model", "iPhone1,2"], everything["all"])
+
+        tree = json.loads(self.run_cli("ls", "--json", "-R", "/b dir").stdout)
+        inner = [e for e in tree[0]["entries"] if e["name"] == "inner"][0]
+        self.assertEqual([e["name"] for e in inner["entries"]], ["d.bin"])
+        self.assertEqual(inner["entries"][0]["size"], 10)
 
     def test_a_missing_path_is_in_the_document_and_exits_1(self):
         result = self.run_cli("stat", "--json", "/a.txt", "/missing")
@@ -750,7 +834,7 @@ class CompletionTest(unittest.TestCase):
     def test_bash_completes_commands_and_options(self):
         cases = [
             (["velkaro", "p"], ["pull", "push"]),
-            (["velkaro", "-q", "m"], ["mkdir"]),
+            (["velkaro", "-q", "m"], ["mkdir", "mv"]),
             (["velkaro", "pull", "--f"], ["--fail-fast"]),
             (["velkaro", "ls", "--j"], ["--json"]),
             (["velkaro", "--wa"], ["--wait"]),
