@@ -22,6 +22,17 @@ void Step(bool verbose, const std::string& what) {
     if (verbose) std::fprintf(stderr, "velkaro: %s\n", what.c_str());
 }
 
+// Beside the executable in the build and on Windows; in the library folder
+// when installed elsewhere.
+std::string SimulatedLibrary() {
+    std::string folder = host::ExecutableFolder() + host::LocalSeparator();
+    std::string beside = folder + kSimulatedLibrary;
+    std::error_code error;
+    if (std::filesystem::exists(beside, error)) return beside;
+    std::string installed = folder + VELKARO_SIMDEVICE_INSTALLED_DIR + host::LocalSeparator() + kSimulatedLibrary;
+    return std::filesystem::exists(installed, error) ? installed : beside;
+}
+
 std::string Seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", seconds);
@@ -64,7 +75,7 @@ Velkaro::CVelkaro& Device::Open() {
         if (!std::filesystem::is_directory(root, error)) throw Failure("--simulate " + root + ": no such folder");
         if (!host::SetEnvironment("VELKARO_SIM_ROOT", root))
             throw Failure("--simulate " + root + ": cannot set VELKARO_SIM_ROOT");
-        std::string library = host::ExecutableFolder() + host::LocalSeparator() + kSimulatedLibrary;
+        std::string library = SimulatedLibrary();
         if (!velkaro_.LoadLibraries(library)) throw Failure("cannot load the simulated device library " + library);
         Step(options_.verbose, "simulated device serving " + root);
     } else if (options_.library) {

@@ -818,6 +818,31 @@ class UsageTest(CliCase):
             self.assertIn(step, text)
 
 
+class InstallTest(CliCase):
+    """The installed program, its completion scripts and its man page."""
+
+    def test_installed_tree(self):
+        prefix = os.path.join(self.scratch, "prefix")
+        result = subprocess.run(["cmake", "--install", os.environ["VELKARO_BUILD_DIR"], "--prefix", prefix],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIMEOUT)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        expected = ["bin/velkaro", "share/bash-completion/completions/velkaro", "share/zsh/site-functions/_velkaro"]
+        if os.environ.get("VELKARO_EXPECT_MAN") == "1":
+            expected.append("share/man/man1/velkaro.1")
+        for path in expected:
+            self.assertTrue(os.path.isfile(os.path.join(prefix, path)), path)
+        if os.environ.get("VELKARO_EXPECT_MAN") == "1":
+            page = read(os.path.join(prefix, "share/man/man1/velkaro.1")).decode()
+            for part in (".TH VELKARO", "pull", "EXAMPLES", "130"):
+                self.assertIn(part, page)
+        # Installed, --simulate finds the simulated library in the library folder.
+        installed = os.path.join(prefix, "bin", "velkaro")
+        result = subprocess.run([installed, "--simulate", self.root, "--wait", "30", "ls", "/b dir"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.lines(result), listing_of(self.device("b dir")))
+
+
 class CompletionTest(unittest.TestCase):
     def complete(self, *words):
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cli", "completion",
