@@ -1098,6 +1098,59 @@ class WineTest(CliCase):
         same_tree(self, os.path.join(self.local, "b dir"), self.device("b dir"))
 
 
+    def test_names_that_clash_or_cannot_be_windows_names_are_skipped_with_reasons(self):
+        clash = self.device("clash")
+        # Listed in readdir order: whichever comes first is copied, the other skipped.
+        write(os.path.join(clash, "Photo.JPG"), b"upper\n")
+        write(os.path.join(clash, "photo.jpg"), b"lower\n")
+        write(os.path.join(clash, "Album", "one.txt"), b"one\n")
+        write(os.path.join(clash, "album", "two.txt"), b"two\n")
+        write(os.path.join(clash, "tab\there.txt"), b"tab\n")
+        write(os.path.join(clash, "CON.txt"), b"console\n")
+        write(os.path.join(clash, "10:30.m4a"), b"time\n")
+        write(os.path.join(clash, "fine.txt"), b"fine\n")
+        result = self.run_windows("pull", "-r", "/clash", windows_path(self.local))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stderr.decode().replace("\r\n", "\n").splitlines()
+        self.assertEqual(len(lines), 6, lines)
+        self.assertEqual(lines[-1], "velkaro: pull: 3 files, 5 skipped")
+        problems = "\n".join(lines[:-1])
+        self.assertEqual(problems.count("lands on the same local"), 1, problems)
+        self.assertEqual(problems.count("the same local folder"), 1, problems)
+        self.assertIn("tab\\x09here.txt: skipped: the name holds a control character", problems)
+        self.assertIn("CON.txt: skipped: not a valid file name on this system", problems)
+        self.assertIn("10:30.m4a: skipped: not a valid file name on this system", problems)
+        landed = os.path.join(self.local, "clash")
+        names = sorted(os.listdir(landed))
+        self.assertEqual(len(names), 3, names)  # one photo, one album, fine.txt
+        self.assertIn("fine.txt", names)
+        photo = [n for n in names if n.lower() == "photo.jpg"][0]
+        self.assertEqual(read(os.path.join(landed, photo)), read(os.path.join(clash, photo)))
+        album = [n for n in names if n.lower() == "album"][0]
+        self.assertEqual(os.listdir(os.path.join(landed, album)), os.listdir(os.path.join(clash, album)))
+
+    def test_cp_like_names_and_a_read_only_file(self):
+        result = self.run_windows("pull", "/a.txt", windows_path(os.path.join(self.local, "new.txt")))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read(os.path.join(self.local, "new.txt")), b"alpha\n")
+        result = self.run_windows("push", windows_path(os.path.join(self.local, "new.txt")), "/renamed.txt")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read(self.device("renamed.txt")), b"alpha\n")
+        read_only = os.path.join(self.local, "a.txt")
+        write(read_only, b"old\n")
+        os.chmod(read_only, 0o444)
+        result = self.run_windows("pull", "/a.txt", windows_path(self.local))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b"read-only", result.stderr)
+        self.assertEqual(read(read_only), b"old\n")
+
+    def test_json_and_escaping(self):
+        write(self.device("odd", "evil\u202etxt.exe"), b"x")
+        result = self.run_windows("ls", "--json", "/odd")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("\u202e".encode(), result.stdout)
+        self.assertEqual(json.loads(result.stdout)[0]["entries"][0]["name"], "evil\u202etxt.exe")
+
 if __name__ == "__main__":
     if not VELKARO:
         sys.exit("set VELKARO_CLI to the velkaro executable")
