@@ -44,7 +44,7 @@ constexpr const char* kFooter = R"(Examples:
   velkaro pull -r /DCIM ~/Pictures/phone
   velkaro push notes.txt /Documents/
   velkaro stat --json /Documents/notes.txt
-  velkaro --simulate examples/demo-device ls /
+  velkaro --simulate examples/demo-device ls -l /
 
 Exit status:
   0    done
@@ -59,6 +59,7 @@ Environment:
   VELKARO_SIM_FAIL, VELKARO_SIM_READ_DELAY_US, VELKARO_SIM_READ_CAP,
   VELKARO_SIM_LISTING, VELKARO_SIM_DETACHED
                          faults and delays of the simulated device (--simulate)
+  COLUMNS                the progress line's width where the terminal does not tell
 )";
 
 int Report(const std::string& what, int exitCode) {

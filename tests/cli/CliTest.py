@@ -1026,12 +1026,29 @@ class InterruptTest(CliCase):
                 self.assertIn(b"interrupted", err)
                 self.assertEqual(out, b"")
 
-    def test_ctrl_c_while_scanning_a_tree_copies_nothing(self):
+    def make_many(self):
         for d in range(20):
             folder = self.device("many", "d%02d" % d)
             os.makedirs(folder)
             for f in range(1000):
                 open(os.path.join(folder, "f%04d" % f), "wb").close()
+
+    def test_ctrl_c_while_listing(self):
+        self.make_many()
+        process = self.start("-v", "ls", "-R", "-l", "/many")
+        seen = b""
+        while b"device connected" not in seen:  # the listing begins right after
+            line = process.stderr.readline()
+            self.assertTrue(line, "the device never came")
+            seen += line
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=TIMEOUT)
+        self.assertEqual(process.returncode, 130, err)
+        self.assertIn(b"interrupted", err)
+        self.assertLess(out.count(b"\n"), 20000)
+
+    def test_ctrl_c_while_scanning_a_tree_copies_nothing(self):
+        self.make_many()
         command = [VELKARO, "--simulate", self.root, "--wait", "60", "pull", "-r", "/many", self.local]
         code, _, terminal = run_on_terminal(command, os.environ, until=b"scanning",
                                             then=lambda process: process.send_signal(signal.SIGINT))
