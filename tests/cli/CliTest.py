@@ -711,6 +711,7 @@ class OutputSafetyTest(CliCase):
         ("evil\u202etxt.exe", "evil\\u202etxt.exe"),
         ("iso\u2066late\u2069", "iso\\u2066late\\u2069"),
         ("del\u007f", "del\\x7f"),
+        (os.fsdecode(b"latin\xe9"), "latin\\xe9"),  # not UTF-8: the byte is escaped
     ]
 
     def setUp(self):
@@ -724,15 +725,17 @@ class OutputSafetyTest(CliCase):
         self.assertEqual(sorted(self.lines(result)), sorted(shown for _, shown in self.NAMES))
         for name, shown in self.NAMES:
             with self.subTest(name=shown):
-                result = self.run_cli("stat", "/missing/" + name)
+                result = self.run_cli("stat", os.fsencode("/missing/" + name))
                 self.assertFailedWithOneLine(result, "/missing/" + shown)
-                self.assertNotIn(name.encode(), result.stderr)
+                self.assertNotIn(os.fsencode(name), result.stderr)
 
     def test_json_keeps_the_names_and_escapes_them(self):
         result = self.run_cli("ls", "--json", "/odd")
         self.assertSucceeded(result)
         document = json.loads(result.stdout)
-        self.assertEqual(sorted(e["name"] for e in document[0]["entries"]), sorted(n for n, _ in self.NAMES))
+        # Names that are UTF-8 come back as they are; a byte that is not is replaced.
+        utf8 = [n for n, _ in self.NAMES if "\udce9" not in n] + ["latin\ufffd"]
+        self.assertEqual(sorted(e["name"] for e in document[0]["entries"]), sorted(utf8))
         for byte in (b"\xc2\x85", b"\xc2\x9b", b"\xe2\x80\xae", b"\xe2\x81\xa6", b"\x7f"):
             self.assertNotIn(byte, result.stdout)
 
