@@ -1,7 +1,8 @@
 # A host's first hour, as tests: Velkaro used from outside its tree, through
 # the installed package (velkaro_consumer.package) and with add_subdirectory
 # (velkaro_consumer.subdirectory), each on the simulated device, with this
-# build's compiler, flags and toolchain.
+# build's compiler, flags and toolchain; and the README's host example
+# (ExampleTest.cmake).
 set(consumer_modes subdirectory)
 if(VELKARO_INSTALL)
   list(PREPEND consumer_modes package)
@@ -27,3 +28,5 @@ foreach(mode IN LISTS consumer_modes)
   set_tests_properties(velkaro_consumer.${mode} PROPERTIES LABELS consumer TIMEOUT 900)
   velkaro_windows_tests(velkaro_consumer.${mode})
 endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/ExampleTest.cmake)
