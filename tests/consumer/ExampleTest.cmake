@@ -33,7 +33,9 @@ function(velkaro_example_case name)
     "-DCASE_ENVIRONMENT=${case_ENVIRONMENT}" "-DRESULT=${case_RESULT}" "-DERROR=${case_ERROR}"
     "-DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/example/${name}" "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
     -P ${CMAKE_CURRENT_LIST_DIR}/RunExample.cmake)
-  set_tests_properties(HostExample.${name} PROPERTIES LABELS example TIMEOUT 300)
+  # Threaded as well: the listener runs on the device library's thread, so
+  # the ThreadSanitizer leg runs the example too.
+  set_tests_properties(HostExample.${name} PROPERTIES LABELS "example;threaded" TIMEOUT 300)
   velkaro_windows_tests(HostExample.${name})
 endfunction()
 
