@@ -11,6 +11,7 @@ foreach(mode IN LISTS consumer_modes)
   add_test(NAME velkaro_consumer.${mode} COMMAND ${CMAKE_COMMAND}
     "-DMODE=${mode}"
     "-DBUILD_DIR=${CMAKE_BINARY_DIR}"
+    "-DWITH_CLI=$<TARGET_EXISTS:velkaro-cli>"
     "-DPROJECT_DIR=${PROJECT_SOURCE_DIR}"
     "-DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/consumer-${mode}"
     "-DSOURCE_DIR=${CMAKE_CURRENT_LIST_DIR}"

@@ -1,7 +1,7 @@
 # Driver of the velkaro_consumer tests (cmake -P); see ConsumerTest.cmake.
 #   MODE=package       install the build into a scratch prefix, build the
-#                      consumer on find_package(velkaro), run it and the
-#                      installed command-line host on the simulated device
+#                      consumer on find_package(velkaro), run it and (WITH_CLI)
+#                      the installed command-line host on the simulated device
 #   MODE=subdirectory  build the consumer with add_subdirectory(PROJECT_DIR),
 #                      run it, and check that its install holds nothing of ours
 function(run what)
@@ -64,7 +64,7 @@ program_path(device_root "${root}")
 file(READ "${WORK_DIR}/build/consumer-${CONFIG}.path" executable)
 run("the consumer" ${CMAKE_COMMAND} -E env "VELKARO_SIM_ROOT=${device_root}" ${EMULATOR} "${executable}")
 
-if(MODE STREQUAL "package")
+if(MODE STREQUAL "package" AND WITH_CLI)
   # The installed command-line host, with the simulated device installed beside it.
   set(cli_path_file "${WORK_DIR}/build/cli-${CONFIG}.path")
   if(NOT EXISTS "${cli_path_file}")
@@ -97,7 +97,7 @@ if(MODE STREQUAL "package")
     message(FATAL_ERROR "velkaro_consumer: without VELKARO_SIM_ROOT, velkaro stat gave ${result} and "
       "${warning_count} warnings, not 1\n${errors}")
   endif()
-else()
+elseif(MODE STREQUAL "subdirectory")
   # With add_subdirectory our install rules stay out of the host's install.
   run("the host's install" ${CMAKE_COMMAND} --install "${WORK_DIR}/build" --prefix "${prefix}" ${config})
   file(GLOB_RECURSE installed "${prefix}/*")
