@@ -50,6 +50,10 @@ public:
     void PlaceAtDefaultPath(const std::string& library);
     void SetRegistryText(const std::string& value);
     void SetRegistryNonText();
+    // A value of registry type `type` (1 string, 2 expandable string, 4 dword
+    // ...) holding `data` as stored: strings in UTF-16LE. Outside Windows the
+    // export file spells it "hex(type):", as regedit writes such values.
+    void SetRegistryValue(std::uint32_t type, const std::string& data);
     // The key exists without the value.
     void RemoveRegistryValue();
     void RemoveRegistryKey();

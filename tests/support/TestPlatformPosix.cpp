@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -114,6 +115,19 @@ void DiscoverySetup::SetRegistryText(const std::string& value) {
 void DiscoverySetup::SetRegistryNonText() {
     WriteRegistry(scratch_ + "/machine.reg",
                   std::string("[") + kRegistryKey + "]\r\n\"iTunesMobileDeviceDLL\"=dword:00000001\r\n");
+}
+
+void DiscoverySetup::SetRegistryValue(std::uint32_t type, const std::string& data) {
+    char kind[16];
+    std::snprintf(kind, sizeof kind, "%x", static_cast<unsigned>(type));
+    std::string hex;
+    for (char c : data) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        hex += (hex.empty() ? "" : ",") + std::string(byte);
+    }
+    WriteRegistry(scratch_ + "/machine.reg",
+                  std::string("[") + kRegistryKey + "]\r\n\"iTunesMobileDeviceDLL\"=hex(" + kind + "):" + hex + "\r\n");
 }
 
 void DiscoverySetup::RemoveRegistryValue() {

@@ -253,6 +253,16 @@ void DiscoverySetup::SetRegistryNonText() {
     SetValue(REG_DWORD, &one, sizeof one);
 }
 
+void DiscoverySetup::SetRegistryValue(std::uint32_t type, const std::string& data) {
+    Key shared;
+    OpenOwnedKey(shared);
+    // The wide call stores the bytes as given; the narrow one would convert strings.
+    const std::wstring name = Widen(kValueName);
+    const LONG status = ::RegSetValueExW(shared.key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                                         static_cast<DWORD>(data.size()));
+    if (status != ERROR_SUCCESS) FailWith("cannot set the registry value", status);
+}
+
 void DiscoverySetup::RemoveRegistryValue() {
     Key shared;
     OpenOwnedKey(shared);
