@@ -1,19 +1,21 @@
 // Windows side of the host layer: console checks, the console control
-// handler, GetModuleFileName, _putenv_s and Windows file-name rules.
+// handler, GetModuleFileName, _putenv_s, the console's code page and local
+// paths in the process's code page.
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "Host.h"
-#include "Names.h"
+// windows.h with it; the library's conversions between code pages.
+#include "platform/WindowsText.h"
 
 namespace velkaro_cli::host {
 namespace {
+
+namespace windows_text = Velkaro::platform::windows_text;
 
 void (*g_onInterrupt)() = nullptr;
 volatile LONG g_interrupts = 0;
@@ -27,23 +29,23 @@ BOOL WINAPI HandleControl(DWORD kind) {
     return TRUE;
 }
 
-bool IsReservedName(std::string_view name) {
-    // The stem before the first dot decides: "nul.txt" is the device too.
-    std::string stem(name.substr(0, name.find('.')));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    for (char& c : stem) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
-    for (std::string_view reserved : kPlain) {
-        if (stem == reserved) return true;
-    }
-    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' && stem[3] <= '9';
+UINT g_consoleOutput = 0;  // the code page to give back, 0 for none
+
+void RestoreConsole() {
+    if (g_consoleOutput != 0) ::SetConsoleOutputCP(g_consoleOutput);
 }
 
 }  // namespace
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+void PrepareConsole() {
+    const UINT before = ::GetConsoleOutputCP();
+    // No console (output to a pipe or file): nothing to set or give back.
+    if (before == 0 || before == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) return;
+    g_consoleOutput = before;
+    std::atexit(RestoreConsole);
+}
 
 void PrepareStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 
@@ -80,10 +82,13 @@ std::string NativeLocalPath(std::string path) {
     return path;
 }
 
-bool IsSafeLocalName(std::string_view name) {
-    if (!IsPortableSafeName(name)) return false;
-    if (name.find_first_of("\\<>:\"|?*") != std::string_view::npos) return false;
-    return name.back() != '.' && name.back() != ' ' && !IsReservedName(name);
+std::filesystem::path LocalPath(const std::string& path) {
+    // Invalid text becomes an empty path, which every call refuses.
+    return windows_text::WideFrom(CP_ACP, path).value_or(std::wstring());
+}
+
+std::optional<std::string> LocalText(const std::filesystem::path& path) {
+    return windows_text::TextIn(CP_ACP, path.native());
 }
 
 }  // namespace velkaro_cli::host

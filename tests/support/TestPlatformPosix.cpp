@@ -60,6 +60,21 @@ void SetModificationTimeNanos(const std::string& path, std::int64_t nanoseconds)
     if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("cannot set the time of " + path);
 }
 
+unsigned LocalCodePage() { return 0; }
+std::optional<std::string> LocalSpelling(const std::string& utf8) { return utf8; }
+
+std::string PermissionsOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return octal;
+}
+
+void MakePrivate(const std::string& path) {
+    if (::chmod(path.c_str(), 0600) != 0) throw std::runtime_error("cannot chmod " + path);
+}
+
 struct LocalWriteLimit::Saved {
     struct rlimit limit;
     struct sigaction signal;
