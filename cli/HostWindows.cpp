@@ -55,9 +55,9 @@ void InstallInterruptHandler(void (*onInterrupt)()) {
 }
 
 std::string ExecutableFolder() {
-    std::string path(MAX_PATH, '\0');
+    std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (n == 0) return ".";
         if (n < path.size()) {
             path.resize(n);
@@ -65,8 +65,10 @@ std::string ExecutableFolder() {
         }
         path.resize(path.size() * 2);
     }
-    std::size_t cut = path.find_last_of("\\/");
-    return cut == std::string::npos ? "." : path.substr(0, cut);
+    std::size_t cut = path.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) return ".";
+    // In the code page, as the library takes local paths; "." when it cannot spell it.
+    return windows_text::TextIn(CP_ACP, std::wstring_view(path).substr(0, cut)).value_or(".");
 }
 
 bool SetEnvironment(const std::string& name, const std::string& value) {

@@ -60,6 +60,35 @@ TEST(LocalFileTest, CreateNewRefusesEveryExistingName) {
     EXPECT_EQ(ReadBytes(scratch / "fresh"), Pattern(5));
 }
 
+TEST(LocalFileTest, CreateReplacementTakesThePermissionsOfTheFileItReplaces) {
+    TempFolder scratch;
+    WriteBytes(scratch / "private", Pattern(8));
+    MakePrivate(scratch / "private");
+    WriteBytes(scratch / "plain", Pattern(8));
+    {
+        LocalFile file = LocalFile::CreateReplacement(scratch / "new private", scratch / "private");
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_TRUE(file.Write(Pattern(4).data(), 4));
+    }
+    EXPECT_EQ(PermissionsOf(scratch / "new private"), PermissionsOf(scratch / "private"));
+    EXPECT_EQ(ReadBytes(scratch / "new private"), Pattern(4));
+
+    // Nothing to replace: the default, as any new file gets.
+    EXPECT_TRUE(LocalFile::CreateReplacement(scratch / "new", scratch / "absent").IsOpen());
+    EXPECT_EQ(PermissionsOf(scratch / "new"), PermissionsOf(scratch / "plain"));
+
+    // Like CreateNew, it never opens a name that is taken.
+    EXPECT_FALSE(LocalFile::CreateReplacement(scratch / "plain", scratch / "private").IsOpen());
+    EXPECT_EQ(ReadBytes(scratch / "plain"), Pattern(8));
+
+    if (!platform::WindowsFileNames()) {
+        // The rename replaces a link, not what it points to: that lends nothing.
+        fs::create_symlink(HostPath(scratch / "private"), HostPath(scratch / "link"));
+        EXPECT_TRUE(LocalFile::CreateReplacement(scratch / "new beside a link", scratch / "link").IsOpen());
+        EXPECT_EQ(PermissionsOf(scratch / "new beside a link"), PermissionsOf(scratch / "plain"));
+    }
+}
+
 TEST(LocalFileTest, OpenWritePathEmptiesAnExistingFile) {
     TempFolder scratch;
     WriteBytes(scratch / "f", Pattern(100));
