@@ -26,6 +26,9 @@ Runner AddCat(CLI::App& command);
 
 // Throws Failure("COMMAND PATH: WHAT"), the path made printable.
 [[noreturn]] void Fail(const std::string& command, const std::string& path, const std::string& what);
+// A device path from the command line, which arrives in the local code
+// page, as the device spells it (UTF-8), without trailing "/".
+std::string DeviceArgument(const std::string& command, const std::string& text);
 // Why a device path could not be used as far as the probes tell; empty when
 // it is there and of the kind wanted. Carries the hint for "\" in the path.
 std::string MissingOrWrongKind(Velkaro::CVelkaro& velkaro, const std::string& path, bool wantDirectory);

@@ -35,9 +35,9 @@ const CLI::Validator kByteCount(
 
 void Cat(Device& device, const std::string& devicePath, std::uint64_t offset, std::optional<std::uint64_t> length) {
     constexpr std::uint64_t kReach = 0xFFFFFFFFu;  // the read's start is 32 bits
-    if (offset > kReach) Fail("cat", devicePath, "offsets past 4 GiB cannot be read");
+    std::string source = DeviceArgument("cat", devicePath);
+    if (offset > kReach) Fail("cat", source, "offsets past 4 GiB cannot be read");
     CVelkaro& velkaro = device.Open();
-    std::string source = TrimDevicePath(devicePath);
     std::string why = MissingOrWrongKind(velkaro, source, false);
     if (!why.empty()) Fail("cat", source, why);
 
@@ -83,6 +83,12 @@ constexpr CommandEntry kCommands[] = {
 
 void Fail(const std::string& command, const std::string& path, const std::string& what) {
     throw Failure(command + " " + Printable(path) + ": " + what);
+}
+
+std::string DeviceArgument(const std::string& command, const std::string& text) {
+    std::optional<std::string> path = Velkaro::DeviceTextFromLocal(text);
+    if (!path) Fail(command, text, "not valid text in the local code page");
+    return TrimDevicePath(*path);
 }
 
 std::string MissingOrWrongKind(CVelkaro& velkaro, const std::string& path, bool wantDirectory) {

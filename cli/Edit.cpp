@@ -70,7 +70,7 @@ void RemoveTree(CVelkaro& velkaro, const std::string& path, int depth) {
 }
 
 void RemoveOne(CVelkaro& velkaro, const std::string& path, const RemoveOptions& options) {
-    std::string trimmed = TrimDevicePath(path);
+    std::string trimmed = DeviceArgument("rm", path);
     if (trimmed == "/") Fail("rm", trimmed, "the root is not removed");
     if (velkaro.Delete(trimmed)) return;
     if (!velkaro.FileExists(trimmed)) {
@@ -88,8 +88,8 @@ void RemoveOne(CVelkaro& velkaro, const std::string& path, const RemoveOptions& 
 }  // namespace
 
 void Move(CVelkaro& velkaro, const std::string& fromPath, const std::string& toPath) {
-    std::string from = TrimDevicePath(fromPath);
-    std::string to = TrimDevicePath(toPath);
+    std::string from = DeviceArgument("mv", fromPath);
+    std::string to = DeviceArgument("mv", toPath);
     if (from == "/") Fail("mv", from, "the root cannot be moved");
     if (!velkaro.FileExists(from)) Fail("mv", from, "no such file or directory" + BackslashHint(from));
     // Into an existing directory, under the same name, as mv does.
@@ -119,7 +119,7 @@ Runner AddMakeDirectory(CLI::App& command) {
     return [paths, parents](const CommandContext& context) {
         CVelkaro& velkaro = context.device.Open();
         ForEachPath(*paths, [&](const std::string& path) {
-            std::string trimmed = TrimDevicePath(path);
+            std::string trimmed = DeviceArgument("mkdir", path);
             if (*parents) {
                 MakeWithParents(velkaro, trimmed);
             } else {

@@ -1,5 +1,5 @@
 // POSIX side of the host layer: isatty, a signal thread, /proc/self/exe,
-// setenv and lstat.
+// setenv and lstat; local paths are bytes.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "Host.h"
-#include "Names.h"
 
 namespace velkaro_cli::host {
 namespace {
@@ -41,6 +40,8 @@ int TerminalColumns() {
     if (const char* columns = std::getenv("COLUMNS")) return std::atoi(columns) > 0 ? std::atoi(columns) : 0;
     return 0;
 }
+
+void PrepareConsole() {}
 
 void PrepareStandardOutput() {
     // Without this, `velkaro cat ... | head` would die inside a write and skip
@@ -92,7 +93,9 @@ char LocalSeparator() { return '/'; }
 
 std::string NativeLocalPath(std::string path) { return path; }
 
-bool IsSafeLocalName(std::string_view name) { return IsPortableSafeName(name); }
+std::filesystem::path LocalPath(const std::string& path) { return path; }
+
+std::optional<std::string> LocalText(const std::filesystem::path& path) { return path.native(); }
 
 LocalKind LocalKindOf(const std::string& path) {
     struct stat status {};

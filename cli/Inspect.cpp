@@ -126,15 +126,15 @@ public:
     // One path given: a directory's entries (and with -R those below), or a
     // file's own entry.
     json Path(const std::string& path, bool heading) {
-        std::string dir = TrimDevicePath(path);
+        std::string dir = DeviceArgument("ls", path);
         SFileInfo info = StatOrFail(velkaro_, "ls", dir);
         if (info.Kind != EntryKind::Directory) {
-            if (Print()) Line(path, info);
-            json out = {{"path", path}};
+            if (Print()) Line(dir, info);
+            json out = {{"path", dir}};
             out.update(InfoJson(info));
             return out;
         }
-        return Directory(path, dir, heading || arguments_.recursive, 1);
+        return Directory(dir, dir, heading || arguments_.recursive, 1);
     }
 
 private:
@@ -245,17 +245,17 @@ void PrintTime(const char* label, const std::optional<std::int64_t>& nanoseconds
 // Every field of one path's record; a missing path prints "type: missing"
 // and fails.
 void StatOne(CVelkaro& velkaro, const std::string& path, bool print, bool heading, json& document) {
-    std::string trimmed = TrimDevicePath(path);
-    if (heading && print) std::printf("path: %s\n", Printable(path).c_str());
+    std::string trimmed = DeviceArgument("stat", path);
+    if (heading && print) std::printf("path: %s\n", Printable(trimmed).c_str());
     std::optional<SFileInfo> info = velkaro.Stat(trimmed);
     if (!info) {
         bool exists = velkaro.FileExists(trimmed);
         if (print) std::printf("type: %s\n", exists ? "unknown" : "missing");
-        document.push_back({{"path", path}, {"type", exists ? "unknown" : "missing"}});
+        document.push_back({{"path", trimmed}, {"type", exists ? "unknown" : "missing"}});
         if (exists) Fail("stat", trimmed, "the device does not say what it is");
         Fail("stat", trimmed, "no such file or directory" + BackslashHint(trimmed));
     }
-    json out = {{"path", path}};
+    json out = {{"path", trimmed}};
     out.update(InfoJson(*info));
     document.push_back(std::move(out));
     if (!print) return;

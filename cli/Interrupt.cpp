@@ -40,12 +40,12 @@ bool IsHexToken(std::string_view text) {
 
 void RemoveLocalTemporary(const Copy& copy) {
     std::error_code error;
-    fs::path folder(copy.folder.empty() ? std::string(".") : copy.folder);
+    fs::path folder = host::LocalPath(copy.folder.empty() ? std::string(".") : copy.folder);
     // Only a file written since the copy began: an older one is not ours.
     fs::file_time_type since = copy.started - std::chrono::seconds(2);
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::string name = it->path().filename().string();
-        if (!IsTemporaryNameOf(name, copy.name)) continue;
+        std::optional<std::string> name = host::LocalText(it->path().filename());
+        if (!name || !IsTemporaryNameOf(*name, copy.name)) continue;
         std::error_code ignored;
         if (it->symlink_status(ignored).type() != fs::file_type::regular) continue;
         if (fs::last_write_time(it->path(), ignored) < since) continue;

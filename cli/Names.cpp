@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include <velkaro/Velkaro.h>
+
 #include "Host.h"
 
 namespace velkaro_cli {
@@ -56,7 +58,9 @@ std::string UnsafeNameReason(std::string_view name) {
         if (c == '/') return "the name holds a \"/\"";
         if (byte < 0x20 || byte == 0x7F) return "the name holds a control character";
     }
-    if (!host::IsSafeLocalName(name)) return "not a valid file name on this system";
+    std::string text(name);
+    if (!Velkaro::IsSafeLocalFileName(text)) return "not a valid file name on this system";
+    if (!Velkaro::LocalTextFromDevice(text)) return "the local code page cannot spell the name";
     return "";
 }
 

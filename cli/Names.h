@@ -10,7 +10,8 @@ namespace velkaro_cli {
 // Not empty, not "." or "..", and free of "/" and control characters: a name
 // that stays inside its folder on every platform.
 bool IsPortableSafeName(std::string_view name);
-// Why `name` cannot be a local file name here; empty when it can.
+// Why the device name `name` cannot be a local file name here (unsafe, or
+// not to be spelled in the local code page); empty when it can.
 std::string UnsafeNameReason(std::string_view name);
 
 // `path` without trailing "/" (the root stays "/").

@@ -162,7 +162,12 @@ private:
 
 bool LocalFolderExists(const std::string& path) {
     std::error_code error;
-    return fs::is_directory(path, error);
+    return fs::is_directory(host::LocalPath(path), error);
+}
+
+// A device name in the local code page; UnsafeNameReason has vouched for it.
+std::string LocalNameOf(const std::string& deviceName) {
+    return Velkaro::LocalTextFromDevice(deviceName).value_or(std::string());
 }
 
 // --- pull ---------------------------------------------------------------------
@@ -191,7 +196,7 @@ void PlanDeviceTree(CVelkaro& velkaro, Run& run, const std::string& deviceDir, c
             run.Skip(Printable(device) + ": skipped: the device does not say what it is");
             continue;
         }
-        std::string local = JoinLocalPath(localDir, entry.name);
+        std::string local = JoinLocalPath(localDir, LocalNameOf(entry.name));
         switch (entry.info->Kind) {
             case Velkaro::EntryKind::Directory:
                 run.Add({device, local, true, 0});
@@ -212,7 +217,7 @@ void PlanDeviceTree(CVelkaro& velkaro, Run& run, const std::string& deviceDir, c
 
 void PlanPullSource(CVelkaro& velkaro, Run& run, const std::string& given, const std::string& target,
                     bool targetIsFolder, bool recursive) {
-    std::string source = TrimDevicePath(given);
+    std::string source = DeviceArgument("pull", given);
     // The root has no name of its own: its entries go straight into the target.
     bool isRoot = source == "/";
     std::string name = DeviceBaseName(source);
@@ -243,7 +248,7 @@ void PlanPullSource(CVelkaro& velkaro, Run& run, const std::string& given, const
         if (!recursive) return run.SkipSource(Printable(source) + ": is a directory (use -r)");
         std::string top = target;
         if (targetIsFolder) {
-            if (!isRoot) top = JoinLocalPath(target, name);
+            if (!isRoot) top = JoinLocalPath(target, LocalNameOf(name));
         } else {
             if (host::LocalKindOf(target) != host::LocalKind::Missing)
                 return run.SkipSource(Printable(target) + ": exists and is not a folder");
@@ -258,7 +263,7 @@ void PlanPullSource(CVelkaro& velkaro, Run& run, const std::string& given, const
                               (info->Kind == Velkaro::EntryKind::SymbolicLink ? "a symbolic link" : "a special file") +
                               ")");
     if (!targetIsFolder && !checkNewTarget()) return;
-    run.Add({source, targetIsFolder ? JoinLocalPath(target, name) : target, false, info->Size});
+    run.Add({source, targetIsFolder ? JoinLocalPath(target, LocalNameOf(name)) : target, false, info->Size});
 }
 
 // Writes the plan's items, never through a link: each folder is made (or
@@ -301,7 +306,7 @@ private:
         host::LocalKind kind = host::LocalKindOf(item.local);
         if (kind == host::LocalKind::Missing) {
             std::error_code error;
-            fs::create_directory(item.local, error);
+            fs::create_directory(host::LocalPath(item.local), error);
             if (error) return SkipTree(item, "cannot create the local folder: " + error.message());
             kind = host::LocalKindOf(item.local);
         } else if (Clashes(item, host::LocalIdentity(item.local), true)) {
@@ -316,7 +321,6 @@ private:
     void File(const Item& item) {
         run_.CheckCopying();
         std::string place = Printable(item.local);
-        std::optional<fs::perms> previous;
         switch (host::LocalKindOf(item.local)) {
             case host::LocalKind::Missing:
                 break;
@@ -328,12 +332,11 @@ private:
                 return run_.Skip(place + ": not a regular file (not replaced)");
             case host::LocalKind::File: {
                 if (Clashes(item, host::LocalIdentity(item.local), false)) return;
+                // As cp, a read-only file is not written over.
                 std::error_code error;
-                fs::perms perms = fs::symlink_status(item.local, error).permissions();
-                // Replacing it with a new, writable file would widen what it allows.
+                fs::perms perms = fs::symlink_status(host::LocalPath(item.local), error).permissions();
                 if (!error && (perms & fs::perms::owner_write) == fs::perms::none)
                     return run_.Skip(place + ": the local file is read-only (not replaced)");
-                if (!error) previous = perms;
                 break;
             }
         }
@@ -350,13 +353,6 @@ private:
             std::string why = host::FileSizeLimitHit() ? "the file is larger than the file-size limit (ulimit -f)"
                                                        : "the transfer failed";
             return run_.Skip(Printable(item.device) + " -> " + place + ": " + why + BackslashHint(item.device));
-        }
-        if (previous) {
-            // The new file allows no more than the one it replaced.
-            std::error_code error;
-            fs::perms now = fs::symlink_status(item.local, error).permissions();
-            if (!error && (now & ~*previous) != fs::perms::none)
-                fs::permissions(item.local, now & *previous, fs::perm_options::replace, error);
         }
         written_[host::LocalIdentity(item.local)] = item.device;
         progress_.FileDone(item.size);
@@ -409,7 +405,7 @@ void PlanLocalTree(Run& run, const std::string& localDir, const std::string& dev
     }
     std::error_code error;
     std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(localDir, error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(host::LocalPath(localDir), error), end; !error && it != end; it.increment(error)) {
         entries.push_back(*it);
     }
     if (error) {
@@ -419,14 +415,13 @@ void PlanLocalTree(Run& run, const std::string& localDir, const std::string& dev
     std::sort(entries.begin(), entries.end(),
               [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
     for (const fs::directory_entry& entry : entries) {
-        std::string name;
-        try {
-            name = entry.path().filename().string();
-        } catch (const std::exception&) {
-            run.Skip(Printable(localDir) + ": a name this system cannot spell in its code page");
+        std::optional<std::string> name = host::LocalText(entry.path().filename());
+        std::optional<std::string> deviceName = name ? Velkaro::DeviceTextFromLocal(*name) : std::nullopt;
+        if (!deviceName) {
+            run.Skip(Printable(localDir) + ": a name that the local code page cannot spell; not copied");
             continue;
         }
-        Item item{JoinDevicePath(deviceDir, name), JoinLocalPath(localDir, name), false, 0};
+        Item item{JoinDevicePath(deviceDir, *deviceName), JoinLocalPath(localDir, *name), false, 0};
         // Linked folders are not followed, so that a link to a parent cannot loop.
         if (entry.is_directory(error) && !entry.is_symlink(error)) {
             item.directory = true;
@@ -451,7 +446,8 @@ void PlanPushSource(CVelkaro& velkaro, Run& run, const std::string& given, const
                     bool targetIsDirectory, bool targetEndsInSlash, bool recursive) {
     std::string local = host::NativeLocalPath(given);
     std::error_code error;
-    fs::file_status status = fs::status(local, error);
+    const fs::path localObject = host::LocalPath(local);
+    fs::file_status status = fs::status(localObject, error);
     // A target that is to be made or replaced needs a directory to be in.
     auto checkNewTarget = [&] {
         std::string parent = DeviceParent(target);
@@ -470,10 +466,12 @@ void PlanPushSource(CVelkaro& velkaro, Run& run, const std::string& given, const
         if (!recursive) return run.SkipSource(Printable(local) + ": is a folder (use -r)");
         std::string top = target;
         if (targetIsDirectory) {
-            std::string name = fs::weakly_canonical(local, error).filename().string();
-            if (error || name.empty())
+            const fs::path whole = fs::weakly_canonical(localObject, error);
+            std::optional<std::string> name = error ? std::nullopt : host::LocalText(whole.filename());
+            std::optional<std::string> deviceName = name ? Velkaro::DeviceTextFromLocal(*name) : std::nullopt;
+            if (!deviceName || deviceName->empty())
                 return run.SkipSource(Printable(local) + ": the folder has no name to give the device directory");
-            top = JoinDevicePath(target, name);
+            top = JoinDevicePath(target, *deviceName);
         } else {
             if (velkaro.FileExists(target)) return run.SkipSource(Printable(target) + ": not a directory");
             if (!checkNewTarget()) return;
@@ -483,10 +481,15 @@ void PlanPushSource(CVelkaro& velkaro, Run& run, const std::string& given, const
         return;
     }
     if (!fs::is_regular_file(status)) return run.SkipSource(Printable(local) + ": no such local file");
-    std::uintmax_t size = fs::file_size(local, error);
+    std::uintmax_t size = fs::file_size(localObject, error);
     if (error) return run.SkipSource(Printable(local) + ": cannot read the file's size: " + error.message());
     if (!targetIsDirectory && !checkNewTarget()) return;
-    std::string device = targetIsDirectory ? JoinDevicePath(target, LocalBaseName(local)) : target;
+    std::string device = target;
+    if (targetIsDirectory) {
+        std::optional<std::string> name = Velkaro::DeviceTextFromLocal(LocalBaseName(local));
+        if (!name) return run.SkipSource(Printable(local) + ": the name is not valid text in the local code page");
+        device = JoinDevicePath(target, *name);
+    }
     run.Add({device, local, false, size});
 }
 
@@ -523,8 +526,12 @@ private:
             return run_.Skip(Printable(item.device) + ": a device name with \"" +
                              std::string(1, host::LocalSeparator()) + "\" cannot be given from this system" +
                              BackslashHint(item.device));
-        // The descriptor's name is the device's; the bytes come from the local file.
-        Velkaro::FileCopyInfo copy(std::string(1, host::LocalSeparator()) + name, directory, Velkaro::SourceLocal);
+        // The descriptor takes the name in the local code page and gives it
+        // to the device in its own; the bytes come from the local file.
+        std::optional<std::string> localName = Velkaro::LocalTextFromDevice(name);
+        if (!localName) return run_.Skip(Printable(item.device) + ": the local code page cannot spell the device name");
+        Velkaro::FileCopyInfo copy(std::string(1, host::LocalSeparator()) + *localName, directory,
+                                   Velkaro::SourceLocal);
         copy.FullSourcePath = item.local;
         bool copied = false;
         {
@@ -549,7 +556,7 @@ void Push(Device& device, const TransferArguments& arguments, bool showProgress)
     std::vector<std::string> sources = arguments.paths;
     std::string given = sources.back();
     sources.pop_back();
-    std::string target = TrimDevicePath(given);
+    std::string target = DeviceArgument("push", given);
     if (!target.starts_with('/')) Fail("push", target, "device paths start with \"/\"" + BackslashHint(target));
     CVelkaro& velkaro = device.Open();
     bool targetIsDirectory = velkaro.IsDirectory(target);

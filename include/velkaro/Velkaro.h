@@ -7,8 +7,16 @@
 // (library, connection, device, device-connected listeners) is shared by every
 // instance in the process; the cancel flag and progress listeners are per instance.
 //
-// Texts are 8-bit strings passed to and from the device unchanged. Device paths
-// use "/"; local paths use "\\" on Windows and "/" elsewhere.
+// Texts are 8-bit strings, each in the encoding of the side that it names.
+// Device paths and names are UTF-8 and pass to the device unchanged. Local
+// paths are in the process's code page: on Windows the ANSI code page, which
+// is UTF-8 when the executable's manifest declares it (recommended: an
+// application manifest with <activeCodePage>UTF-8</activeCodePage>, Windows 10
+// 1903 and later); elsewhere the bytes that the file system keeps. Where a
+// name crosses sides (GetFile and PutFile with a copy descriptor) it is
+// converted; a name that the other side cannot spell is refused, never
+// mangled. Local paths reach Windows as wide strings. Device paths use "/";
+// local paths use "\\" on Windows and "/" elsewhere.
 #pragma once
 
 #include <atomic>
@@ -112,6 +120,20 @@ private:
     std::optional<std::string> _fileName;
     std::int32_t _sourceLocation;
 };
+
+// A device text (a UTF-8 name or path) in the local code page; absent when
+// it is not UTF-8 or the code page cannot hold it (on Windows without the
+// UTF-8 code page: "日本.txt" in code page 1252).
+std::optional<std::string> LocalTextFromDevice(const std::string& deviceText);
+// A local text as the device spells it (UTF-8); absent when it is not valid
+// in the local code page.
+std::optional<std::string> DeviceTextFromLocal(const std::string& localText);
+// True when the device name `deviceName` (UTF-8) may become one local file
+// name here: not empty, "." or "..", no "/" or control character, and on
+// Windows no \\ < > : " | ? *, no trailing dot or blank, and no device name
+// (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9, LPT0-LPT9, COM and LPT
+// with a superscript 1, 2 or 3; any case, with or without an extension).
+bool IsSafeLocalFileName(const std::string& deviceName);
 
 // What kind of device is attached and how large and full its storage is.
 struct SDeviceInfo {
@@ -260,16 +282,20 @@ public:
 
     // --- Transfer ----------------------------------------------------------
     // Downloads the device file `FullSourcePath` into DestinationDirectory +
-    // local separator + FileName. False, writing nothing, for a name that is
-    // empty, "." or "..", holds a separator or control character, or (on
-    // Windows) is not a safe Windows file name.
+    // local separator + FileName, the name converted from the device's UTF-8
+    // into the local code page. False, writing nothing, for a name that
+    // IsSafeLocalFileName refuses or the local code page cannot hold.
     bool GetFile(const FileCopyInfo& fci);
     // Downloads `source` into `destination`. The destination changes only
     // when the whole file arrived: the data goes to a temporary file beside
     // it that replaces it at the end. A file that ends before its reported
     // size, or goes on past it, fails (one read more than the size needs
     // finds the end). A cancelled download leaves the destination as it was
-    // and returns true.
+    // and returns true. A replaced file's permissions (POSIX mode bits, a
+    // Windows access list) pass to the new one, which is never more open,
+    // not even while it is written; a new file gets the default ones. The
+    // replacement is a new file under the old name, so a hard link to the
+    // old file keeps the old data.
     bool GetFile(const std::string& source, const std::string& destination);
     // Asks a running GetFile of this instance to stop before its next chunk.
     void CancelFileOperation();
@@ -278,7 +304,8 @@ public:
     void remove_OnCopyProgressIndicationEvent(const CopyProgressIndicationEventHandler& handler);
 
     // Uploads the local file `FullSourcePath` into the device directory
-    // DestinationDirectory under FileName, replacing a device file of that
+    // DestinationDirectory under FileName, converted from the local code page
+    // into UTF-8 (false when it cannot be), replacing a device file of that
     // name only once the new one is complete.
     bool PutFile(const FileCopyInfo& fci);
 

@@ -23,7 +23,7 @@ public:
         std::string folder = local::DirectoryPart(destination);
         for (int attempt = 0; attempt < 8 && !file_; ++attempt) {
             path_ = folder + "." + stem + "." + platform::RandomToken() + ".part";
-            file_ = platform::LocalFile::CreateNew(path_);
+            file_ = platform::LocalFile::CreateReplacement(path_, destination);
         }
         created_ = file_.IsOpen();
     }
@@ -68,12 +68,12 @@ private:
 }  // namespace
 
 bool CVelkaro::GetFile(const FileCopyInfo& fci) {
-    const std::string name = fci.FileName().value_or(std::string());
-    if (!local::IsSafeFileName(name, platform::WindowsFileNames())) {
+    const std::optional<std::string> name = local::LocalFileName(fci.FileName().value_or(std::string()));
+    if (!name) {
         _cancelFileOperation.store(false);
         return false;
     }
-    return GetFile(fci.FullSourcePath, fci.DestinationDirectory + platform::LocalSeparator() + name);
+    return GetFile(fci.FullSourcePath, fci.DestinationDirectory + platform::LocalSeparator() + *name);
 }
 
 bool CVelkaro::GetFile(const std::string& source, const std::string& destination) {
