@@ -165,6 +165,7 @@ TEST_F(DiscoveryTest, ReportSaysWhatEachStepSaw) {
         EXPECT_EQ(report.Loaded, !chosen.empty());
         EXPECT_EQ(report.EntryPointsFound, c.entryPoints);
         EXPECT_EQ(report.Ready(), c.entryPoints == 26);
+        EXPECT_EQ(report.Problem().empty(), report.Ready()) << report.Problem();
         EXPECT_EQ(report.ServiceNameMade, !chosen.empty());
         if (!chosen.empty()) {
             EXPECT_EQ(report.MissingEntryPoints, c.missing);
@@ -200,6 +201,7 @@ TEST_F(DiscoveryTest, ReportLinesNameEveryStep) {
     };
     EXPECT_EQ(missing.Lines(), expected);
     EXPECT_FALSE(missing.Ready());
+    EXPECT_EQ(missing.Problem(), "no device library file found");
 
     discovery.SetRegistryText(PartialSimDevicePath());
     const std::vector<std::string> partial = velkaro.DiagnoseLoadLibraries().Lines();
@@ -212,6 +214,7 @@ TEST_F(DiscoveryTest, ReportLinesNameEveryStep) {
     EXPECT_EQ(partial[7], "load: loaded");
     EXPECT_EQ(partial[8], "entry points: 23 of 26, missing: AFCDeviceInfoOpen AFCRenamePath AFCFileRefSeek");
     EXPECT_EQ(partial[9], "service name \"com.apple.afc\": made");
+    EXPECT_EQ(velkaro.DiagnoseLoadLibraries().Problem(), "the device library has 23 of the 26 entry points");
 }
 
 TEST_F(DiscoveryTest, ReportNamesALibraryOfTheOtherMachine) {
@@ -238,6 +241,8 @@ TEST_F(DiscoveryTest, ReportNamesALibraryOfTheOtherMachine) {
               "machine: library " + report.LibraryMachine + ", this process " + process.Describe() + ": MISMATCH");
     EXPECT_EQ(lines[7].rfind("load: failed, ", 0), 0u) << lines[7];
     EXPECT_NE(lines[7].find(report.LoadErrorText), std::string::npos) << lines[7];
+    EXPECT_EQ(report.Problem(), "the device library does not fit this process: library " + report.LibraryMachine +
+                                    ", this process " + report.ProcessMachine);
 }
 
 TEST_F(DiscoveryTest, ReportSaysWhereTheSupportFolderIsAndWhetherCoreFoundationIsThere) {

@@ -211,6 +211,8 @@ struct SDiscoveryReport {
     bool Ready() const { return Loaded && EntryPointsFound == kEntryPointCount; }
     // One line a step, in the order above.
     std::vector<std::string> Lines() const;
+    // The first step that failed, in words; "" when Ready().
+    std::string Problem() const;
 };
 
 // An in-memory byte stream. Writing stores at the position, advances it and

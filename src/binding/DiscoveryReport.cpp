@@ -76,4 +76,23 @@ std::vector<std::string> SDiscoveryReport::Lines() const {
     return lines;
 }
 
+std::string SDiscoveryReport::Problem() const {
+    if (ChosenPath.empty()) {
+        if (Registry == RegistryState::NotText) return "the registry value naming the device library is not text";
+        return Searched ? "no device library file found" : "no file at the library path given";
+    }
+    if (!Loaded) {
+        if (!MachineMatches) {
+            return "the device library does not fit this process: library " + LibraryMachine + ", this process " +
+                   ProcessMachine;
+        }
+        return "the device library did not load: " + (LoadErrorText.empty() ? "no reason given" : LoadErrorText);
+    }
+    if (EntryPointsFound != kEntryPointCount) {
+        return "the device library has " + std::to_string(EntryPointsFound) + " of the " +
+               std::to_string(kEntryPointCount) + " entry points";
+    }
+    return "";
+}
+
 }  // namespace Velkaro

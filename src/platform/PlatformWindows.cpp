@@ -83,7 +83,7 @@ std::string ProgramFilesFolder() {
 
 std::string ProgramFilesSource() { return "Windows special folder 38"; }
 
-std::string RegistrySource() { return "HKEY_LOCAL_MACHINE"; }
+std::string RegistrySource() { return "the machine's registry"; }
 
 RegistryLookup MachineRegistryText(const std::string& key, const std::string& valueName) {
     // An empty key name would open HKLM itself; an empty value name is the default value.
