@@ -97,8 +97,8 @@ using State = SDiscoveryReport::RegistryState;
 std::string NameOf(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
 
 // A path in a "bin" folder that does not exist, beside the simulated device.
-std::string SimDeviceInMissingBinFolder() {
-    return ExecutableDirectory() + "bin" + Velkaro::platform::LocalSeparator() + NameOf(SimDevicePath());
+std::string SimDeviceInMissingBinFolder(const std::string& bin = "bin") {
+    return ExecutableDirectory() + bin + Velkaro::platform::LocalSeparator() + NameOf(SimDevicePath());
 }
 
 TEST_F(DiscoveryTest, ReportSaysWhatEachStepSaw) {
@@ -148,6 +148,12 @@ TEST_F(DiscoveryTest, ReportSaysWhatEachStepSaw) {
         {"value in a bin folder, file one folder up",
          [](DiscoverySetup& d, const std::string&) { d.SetRegistryText(SimDeviceInMissingBinFolder()); }, false,
          State::Text, [](const DiscoverySetup&) { return SimDevicePath(); }, 26, all},
+        {"value in a Bin folder, file one folder up",
+         [](DiscoverySetup& d, const std::string&) { d.SetRegistryText(SimDeviceInMissingBinFolder("Bin")); }, false,
+         State::Text, [](const DiscoverySetup&) { return SimDevicePath(); }, 26, all},
+        {"value in a folder not named bin",
+         [](DiscoverySetup& d, const std::string&) { d.SetRegistryText(SimDeviceInMissingBinFolder("bins")); }, false,
+         State::Text, none, 0, all},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,8 @@
 // Every step records what it saw in a report: LoadLibraries keeps its verdict,
 // DiagnoseLoadLibraries hands the whole of it to the host.
 #include <cstddef>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "platform/LocalFiles.h"
 #include "platform/Platform.h"
 #include "session/SessionState.h"
+#include "text/Case.h"
 #include "velkaro/Velkaro.h"
 
 namespace Velkaro {
@@ -47,8 +50,7 @@ std::string WithoutBinFolder(const std::string& path) {
     const std::size_t folderStart = path.find_last_of("\\/", nameStart - 1);
     if (folderStart == std::string::npos) return "";
     const std::string_view folder(path.data() + folderStart + 1, nameStart - folderStart - 1);
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (folder.size() != 3 || lower(folder[0]) != 'b' || lower(folder[1]) != 'i' || lower(folder[2]) != 'n') return "";
+    if (text::ToLowerAscii(folder) != "bin") return "";
     return path.substr(0, folderStart) + path.substr(nameStart);
 }
 
