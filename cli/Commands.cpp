@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Device.h"
+#include "Doctor.h"
 #include "Errors.h"
 #include "Host.h"
 #include "Interrupt.h"
@@ -515,6 +516,7 @@ constexpr CommandEntry kCommands[] = {
     {"pull", "Copy a device file (or with -r a directory tree) into a local folder", AddPull},
     {"push", "Copy a local file (or with -r a folder tree) into a device directory", AddPush},
     {"cat", "Write a device file's bytes, or a range of them, to standard output", AddCat},
+    {"doctor", "Show how the device library is found and loaded, one line a step", AddDoctor},
 };
 
 }  // namespace
