@@ -12,6 +12,7 @@
 
 #include "CommandParts.h"
 #include "Device.h"
+#include "Doctor.h"
 #include "Errors.h"
 #include "Interrupt.h"
 #include "Names.h"
@@ -77,6 +78,7 @@ constexpr CommandEntry kCommands[] = {
     {"pull", "Copy device files (-r: directory trees) to the computer", AddPull},
     {"push", "Copy local files (-r: folder trees) to the device", AddPush},
     {"cat", "Write a device file's bytes, or a range of them, to standard output", AddCat},
+    {"doctor", "Show how the device library is found and loaded, one line a step", AddDoctor},
 };
 
 }  // namespace
