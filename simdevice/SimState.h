@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -85,9 +86,20 @@ struct OpenFile {
     std::uint64_t connection = 0;
 };
 
+// Where a directory's names come from. They are read at its first read, not
+// at open: a listing opens each entry only to tell a directory from a file.
+struct DirectorySource {
+    std::string root;
+    std::string relative;  // beneath `root`, for the system's own walk
+    bool beneath = false;  // read through `relative`; otherwise through `host`
+    std::filesystem::path host;
+    std::optional<std::vector<Text>> raw;  // the raw-listing knob as it was at open
+};
+
 struct OpenDirectory {
     std::uint64_t connection = 0;
-    std::vector<Text> names;  // snapshot taken at open, "." and ".." first
+    DirectorySource source;
+    std::optional<std::vector<Text>> names;  // snapshot taken at the first read, "." and ".." first
     std::size_t next = 0;
     std::string current;  // the name last handed out
 };
