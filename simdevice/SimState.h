@@ -184,7 +184,7 @@ std::uint32_t ConnectionLocked(State& state, afc_connection* connection, std::ui
 void CopyText(char* out, std::size_t capacity, std::string_view text);
 
 // One entry-point call: counted and checked against the fault knobs when it is
-// made, logged with its result when it finishes.
+// made, logged with its result when it finishes if logging was on when it was made.
 class Call {
 public:
     explicit Call(Entry entry) noexcept;
@@ -216,7 +216,10 @@ public:
 private:
     void Finish(std::uint32_t result) noexcept;
 
-    VelkaroSimCall record_{};
+    // Filled only while logging: zeroing a 1 KB record for every call would
+    // cost more than many of the calls themselves.
+    VelkaroSimCall record_;
+    bool logging_ = false;
     std::uint32_t fault_ = 0;
 };
 
