@@ -216,6 +216,7 @@ FoundDirectory FindDeviceDirectory(const std::string& root, const char* devicePa
         const Velkaro::platform::BeneathLookup folder = Velkaro::platform::FolderBeneath(root, relative);
         if (folder.status != BeneathStatus::Unsupported) {
             found.status = StatusOf(folder.status);
+            if (found.status) return found;
             found.source.root = root;
             found.source.relative = std::move(relative);
             found.source.beneath = true;
