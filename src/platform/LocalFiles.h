@@ -30,14 +30,15 @@ std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::pa
 // a look-up per component, each of them walking the whole host path again.
 // Where the system has no such walk, WalksBeneath() is false and the lookups
 // below answer Unsupported: the caller then walks component by component.
-// `relative` is components joined by "/", none of them empty or ".", ".." allowed.
+// `relative` is components joined by "/", none of them empty or ".", ".." allowed;
+// an absolute path is Refused.
 // The folder is held open between calls, and looked up again once a lookup
 // finds something missing and the path no longer names that folder.
 enum class BeneathStatus {
     Found,        // `type` tells what the last component is; not_found: it alone is missing
-    Missing,      // a component before the last is missing, or cannot be searched
+    Missing,      // a component before the last is missing or cannot be searched (FolderBeneath: the last too)
     NotFolder,    // a component before the last is no folder (FolderBeneath: the last too)
-    Refused,      // a link on the way or at the end, or ".." out of the folder
+    Refused,      // a link on the way (FolderBeneath: at the end too), or ".." out of the folder
     Unsupported,  // no such walk here, or the system gave up on it this time
 };
 struct BeneathLookup {
@@ -45,7 +46,7 @@ struct BeneathLookup {
     std::filesystem::file_type type = std::filesystem::file_type::none;  // as LinkType tells it
 };
 bool WalksBeneath();
-// What the last component is, a link not followed (a link there is Refused).
+// What the last component is, a link there not followed (type symlink).
 BeneathLookup LinkTypeBeneath(const std::string& root, const std::string& relative);
 // Whether the path is a folder: Found with type directory, or NotFolder. One
 // system call for a file, the common case when a listing probes its entries.
