@@ -249,11 +249,7 @@ std::uint32_t AFCDirectoryRead(afc_connection* connection, afc_directory* direct
                 *name = nullptr;
                 return status::kFailed;  // gone or unreadable since the open; a later read tries again
             }
-            open->names.emplace();
-            open->names->reserve(names->size() + 2);
-            open->names->emplace_back(".");
-            open->names->emplace_back("..");
-            for (Text& each : *names) open->names->push_back(std::move(each));
+            open->names = std::move(names);
         }
         return next(*open);
     });

@@ -293,34 +293,32 @@ std::mutex& HostTreeLock() {
 
 namespace {
 
-std::optional<std::vector<Text>> Texts(std::optional<std::vector<std::string>> names) {
-    if (!names) return std::nullopt;
+// As a device directory gives them: "." and ".." first.
+std::vector<Text> WithDotEntries(std::vector<std::string>&& names) {
     std::vector<Text> texts;
-    texts.reserve(names->size());
-    for (std::string& name : *names) texts.emplace_back(std::move(name));
+    texts.reserve(names.size() + 2);
+    texts.emplace_back(".");
+    texts.emplace_back("..");
+    for (std::string& name : names) texts.emplace_back(std::move(name));
     return texts;
 }
 
 }  // namespace
 
-std::optional<std::vector<Text>> ListHostDirectory(const fs::path& host) {
-    std::optional<std::vector<std::string>> names;
-    {
-        std::lock_guard enumerating(HostTreeLock());
-        names = Velkaro::platform::DirectoryNames(host);
-    }
-    return Texts(std::move(names));
-}
-
 std::optional<std::vector<Text>> ReadDeviceDirectory(const DirectorySource& source) {
-    if (source.raw) return source.raw;
-    if (!source.beneath) return ListHostDirectory(source.host);
+    if (source.raw) {
+        std::vector<Text> texts{Text("."), Text("..")};
+        texts.insert(texts.end(), source.raw->begin(), source.raw->end());
+        return texts;
+    }
     std::optional<std::vector<std::string>> names;
     {
         std::lock_guard enumerating(HostTreeLock());
-        names = Velkaro::platform::DirectoryNamesBeneath(source.root, source.relative);
+        names = source.beneath ? Velkaro::platform::DirectoryNamesBeneath(source.root, source.relative)
+                               : Velkaro::platform::DirectoryNames(source.host);
     }
-    return Texts(std::move(names));
+    if (!names) return std::nullopt;
+    return WithDotEntries(std::move(*names));
 }
 
 }  // namespace velkaro_sim

@@ -41,8 +41,9 @@ struct FoundDirectory {
 };
 FoundDirectory FindDeviceDirectory(const std::string& root, const char* devicePath);
 
-// The names of a directory found before, in the order the host gives them;
-// the raw-listing knob's names when it was set. Absent when it cannot be read.
+// The names of a directory found before, "." and ".." first, then in the
+// order the host gives them, or the raw-listing knob's names when it was set.
+// Absent when it cannot be read.
 std::optional<std::vector<Text>> ReadDeviceDirectory(const DirectorySource& source);
 
 // The file-information pairs of an existing host path: st_ifmt, st_size,
@@ -52,9 +53,6 @@ std::optional<std::vector<Pair>> FileInfo(const std::filesystem::path& host, boo
 
 // Model, FSTotalBytes, FSFreeBytes and FSBlockSize of the root's file system.
 std::optional<std::vector<Pair>> DeviceInfo(const std::string& root);
-
-// The names in a host directory, in the order the host gives them.
-std::optional<std::vector<Text>> ListHostDirectory(const std::filesystem::path& host);
 
 // Held while a host directory is enumerated and while a host entry is removed
 // or renamed: on a Windows host an open enumeration makes the removal of that
