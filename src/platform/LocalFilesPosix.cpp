@@ -249,9 +249,13 @@ bool FindsMissing(const BeneathLookup& answer) {
 bool WalksBeneath() {
     static const bool walks = [] {
         int fd = OpenBeneath(AT_FDCWD, ".", O_PATH | O_DIRECTORY);
-        if (fd < 0) return false;
-        ::close(fd);
-        return true;
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        // ENOSYS: no such call; EINVAL: flags this kernel does not know; EPERM:
+        // a sandbox forbids it. Any other error is the working folder's (removed, say).
+        return errno != ENOSYS && errno != EINVAL && errno != EPERM;
     }();
     return walks;
 }
