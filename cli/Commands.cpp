@@ -139,6 +139,7 @@ std::vector<Command> AddCommands(CLI::App& app) {
     std::vector<Command> commands;
     for (const CommandEntry& entry : kCommands) {
         CLI::App* subcommand = app.add_subcommand(entry.name, entry.description);
+        subcommand->group("Commands");  // the help's heading for them
         commands.push_back({subcommand, entry.add(*subcommand)});
     }
     return commands;

@@ -1075,6 +1075,22 @@ class InterruptTest(CliCase):
                 self.assertEqual(os.listdir(target), [])
                 shutil.rmtree(target)
 
+    def test_a_second_ctrl_c_mid_push_removes_the_device_temporary_file(self):
+        # 1 GiB, sparse here: the upload lasts long enough for two signals.
+        big = os.path.join(self.local, "big.bin")
+        with open(big, "wb") as f:
+            f.truncate(1 << 30)
+        process = self.start("push", big, "/")
+        self.wait_for(lambda: self.leftovers(self.root), "the upload")
+        process.send_signal(signal.SIGINT)
+        time.sleep(0.05)  # two signals at once would arrive as one
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=TIMEOUT)
+        self.assertEqual(process.returncode, 130, err)
+        self.assertIn(b"stopped at once", err)
+        self.assertEqual(self.leftovers(self.root), [])
+        self.assertFalse(os.path.exists(self.device("big.bin")))
+
     def test_a_second_ctrl_c_stops_at_once_and_removes_the_temporary_file(self):
         write(self.device("large.bin"), pattern(40 * CHUNK))
         # Reads of 1,000 bytes a tenth of a second each: the first Ctrl-C would
