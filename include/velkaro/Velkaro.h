@@ -166,8 +166,15 @@ public:
     // on the device library's thread.
     bool StartDeviceNotification();
     // Closes the connection, stops the session and disconnects the device.
-    // Waits for operations running on other threads. True when there is no
-    // device or the close-down (this one or an earlier one) succeeded.
+    // True when there is no device or the close-down (this one or an
+    // earlier one) succeeded.
+    //
+    // Waits for operations running on other threads. It never waits for its
+    // own thread: called inside an operation (from a progress listener, of
+    // any instance), it asks the operations of that thread to stop, returns
+    // false and closes nothing; call it again once they have returned. A
+    // download so stopped ends before its next chunk and returns false. From
+    // a device-connected listener it works as on any other thread.
     bool CloseDown();
 
     static void add_OnDeviceConnectedEvent(const DeviceConnectedEventHandler& handler);
@@ -203,10 +210,15 @@ public:
     // Downloads `source` into `destination`. The destination changes only
     // when the whole file arrived: the data goes to a temporary file beside
     // it that replaces it at the end. A cancelled download leaves the
-    // destination as it was and returns true.
+    // destination as it was and returns true; one stopped by a close-down
+    // from its listener (see CloseDown) leaves it too and returns false.
     bool GetFile(const std::string& source, const std::string& destination);
     // Asks a running GetFile of this instance to stop before its next chunk.
     void CancelFileOperation();
+
+    // Progress listeners run on the downloading thread, inside GetFile. They
+    // may call any operation of any instance: it runs on the download's hold
+    // of the connection, so a close-down on another thread waits for both.
 
     void add_OnCopyProgressIndicationEvent(const CopyProgressIndicationEventHandler& handler);
     void remove_OnCopyProgressIndicationEvent(const CopyProgressIndicationEventHandler& handler);

@@ -2,6 +2,7 @@
 // open file-service connection, the device-connected event, and close-down.
 #include "binding/BindingState.h"
 #include "platform/Platform.h"
+#include "session/DeviceLink.h"
 #include "session/SessionState.h"
 
 namespace Velkaro {
@@ -83,6 +84,13 @@ bool CVelkaro::StartDeviceNotification() {
 }
 
 bool CVelkaro::CloseDown() {
+    // Inside an operation of this thread (called from its listener) the lock
+    // would wait for the lease this thread holds: the operation is asked to
+    // stop instead, and the host closes down once it has returned.
+    if (ConnectionLease::HeldByThisThread()) {
+        ConnectionLease::RequestStop();
+        return false;
+    }
     SessionState& s = Session();
     const EntryPointTable& t = Api();
     {
