@@ -1,5 +1,6 @@
 // Close-down from every place a host may call it: inside a progress or
-// device-connected listener, and while a listener on another thread works.
+// device-connected listener, while a listener on another thread works, again
+// after a step failed, and right after the session came up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -244,6 +245,83 @@ TEST_F(CloseDownTest, AListenerOperatesWhileAnotherThreadWaitsInCloseDown) {
         EXPECT_EQ(sim.CallCount("AFCConnectionClose"), 1u);
         ExpectClosed();
     }
+}
+
+// A failed step is where the next close-down starts: steps that worked are
+// not repeated, and the notification is held until one finally succeeds.
+TEST_F(CloseDownTest, AFailedStepIsRetriedFromThere) {
+    struct Case {
+        const char* failing;
+        int failures;  // close-downs that fail before the faults are cleared
+        bool usableBetween;
+        std::vector<std::string> retryCalls;
+    };
+    const Case cases[] = {
+        {"AFCConnectionClose", 1, true, {"AFCConnectionClose", "AMDeviceStopSession", "AMDeviceDisconnect"}},
+        {"AMDeviceStopSession", 1, false, {"AMDeviceStopSession", "AMDeviceDisconnect"}},
+        {"AMDeviceStopSession", 3, false, {"AMDeviceStopSession", "AMDeviceDisconnect"}},
+        {"AMDeviceDisconnect", 1, false, {"AMDeviceDisconnect"}},
+        {"AMDeviceDisconnect", 2, false, {"AMDeviceDisconnect"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.failing) + " failing " + std::to_string(c.failures) + " time(s)");
+        sim.Reset();
+        ASSERT_EQ(Connect(), std::optional<bool>(true));
+        const std::size_t returnedBefore = sim.NotificationsReturned();
+
+        sim.FailEntry(c.failing, 1, 1, /*sticky=*/true);
+        for (int i = 0; i < c.failures; ++i) {
+            sim.ClearLog();
+            EXPECT_FALSE(velkaro.CloseDown());
+            EXPECT_EQ(sim.CallCount(c.failing), 1u) << "the failed step was not tried again";
+            EXPECT_EQ(velkaro.IsDirectory("/"), c.usableBetween);
+        }
+        EXPECT_EQ(sim.NotificationsReturned(), returnedBefore) << "the hold ended before a close-down succeeded";
+
+        sim.ClearFaults();
+        sim.ClearLog();
+        EXPECT_TRUE(velkaro.CloseDown());
+        std::vector<std::string> calls;
+        for (const auto& call : sim.Calls()) calls.emplace_back(call.entry);
+        EXPECT_EQ(calls, c.retryCalls);
+        EXPECT_EQ(WaitForReturns(sim, returnedBefore + 1), returnedBefore + 1) << "the hold did not end";
+        ExpectClosed();
+    }
+}
+
+// A host that polls until an operation works and then closes down at once
+// must get a close-down that closed, every round.
+TEST_F(CloseDownTest, RightAfterTheFirstSuccessfulOperationItCloses) {
+    constexpr int kRounds = 500;
+    DeadlockGuard guard("the close-down rounds", std::chrono::seconds(240));
+    events.reset();
+    ASSERT_TRUE(velkaro.LoadLibraries(SimDevicePath()));
+    sim.SetLogging(false);  // the counts are enough
+    const std::size_t returnedBefore = sim.NotificationsReturned();
+    int notUp = 0, notClosed = 0, trueWithoutClosing = 0, usableAfter = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(velkaro.StartDeviceNotification());
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool up = false;
+        while (!(up = velkaro.IsDirectory("/")) && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+        if (!up) {
+            ++notUp;
+            break;
+        }
+        sim.ClearLog();
+        if (!velkaro.CloseDown())
+            ++notClosed;
+        else if (sim.CallCount("AFCConnectionClose") != 1 || sim.CallCount("AMDeviceDisconnect") != 1)
+            ++trueWithoutClosing;
+        if (velkaro.IsDirectory("/") || velkaro.FileExists("/")) ++usableAfter;
+    }
+    EXPECT_EQ(notUp, 0);
+    EXPECT_EQ(notClosed, 0);
+    EXPECT_EQ(trueWithoutClosing, 0) << "close-downs that said true and closed nothing";
+    EXPECT_EQ(usableAfter, 0) << "rounds whose session stayed usable after the close-down";
+    EXPECT_EQ(sim.UsesAfterClose(), 0u);
+    EXPECT_EQ(WaitForReturns(sim, returnedBefore + kRounds), returnedBefore + kRounds)
+        << "notifications still held after their session closed";
 }
 
 }  // namespace

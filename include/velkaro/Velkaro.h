@@ -166,8 +166,11 @@ public:
     // on the device library's thread.
     bool StartDeviceNotification();
     // Closes the connection, stops the session and disconnects the device.
-    // True when there is no device or the close-down (this one or an
-    // earlier one) succeeded.
+    // True when there is no device or when this call completed those steps.
+    // False when a step fails: the next call continues from that step, and
+    // the device library's notification thread is held until a close-down
+    // succeeds. False, calling nothing, for a device held without a service
+    // and after a close-down that succeeded (until a device is reported anew).
     //
     // Waits for operations running on other threads. It never waits for its
     // own thread: called inside an operation (from a progress listener, of
