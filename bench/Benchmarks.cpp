@@ -78,8 +78,6 @@ std::uint64_t RunRssChild(const Options& options, const std::string& mode) {
 Layout WorkLayout(const std::string& work) { return Layout{work + "/device", work + "/local"}; }
 
 Session::Session(const std::string& root) : device(root) {
-    // The log is a test aid that a vendor library does not have.
-    device.sim.SetLogging(false);
     if (device.Connect(30) != true) Fail("the simulated device did not connect");
 }
 

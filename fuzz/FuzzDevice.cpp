@@ -42,8 +42,6 @@ velkaro_test::SimSession* Connected() {
     } catch (const std::exception& e) {
         Die(e.what());
     }
-    // The log is a test aid; the fuzzer would only fill it.
-    session->sim.SetLogging(false);
     if (session->Connect(30) != true) Die("the simulated device did not connect");
     return session;
 }

@@ -33,8 +33,9 @@ ensure_packages() {
 
 # The Debian packages, each listed once. What every build of the tree needs:
 VELKARO_BUILD_PACKAGES=(g++ cmake ninja-build libcli11-dev)
-# What the test legs add (the command-line host's tests are Python).
-VELKARO_TEST_PACKAGES=(libgtest-dev python3)
+# What the test legs add (the command-line host's tests are Python; the
+# native leg checks the layout with clang-format).
+VELKARO_TEST_PACKAGES=(libgtest-dev python3 clang-format git)
 # The fuzz leg: clang and its libFuzzer and sanitizer runtimes.
 VELKARO_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Windows leg: the cross compiler, wine, and GoogleTest's sources, which

@@ -75,8 +75,15 @@ configure_and_build() {
     cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs"
 }
 
+# The sources stay as .clang-format lays them out.
+check_format() {
+    local files
+    mapfile -t files < <(git -C "$root" ls-files '*.cpp' '*.h')
+    [[ ${#files[@]} -eq 0 ]] || clang-format --dry-run --Werror "${files[@]/#/$root/}"
+}
+
 leg_native() {
-    configure_and_build ci && ctest_leg native --preset ci
+    check_format && configure_and_build ci && ctest_leg native --preset ci
 }
 
 leg_asan() {

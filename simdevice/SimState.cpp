@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "SimEnvironment.h"
+
 namespace velkaro_sim {
 
 std::optional<Entry> EntryNamed(std::string_view name) {
@@ -36,7 +38,11 @@ std::string RootLocked(State& state) {
     if (state.root) return *state.root;
     // Read at each use so that a host may set the variable after loading us.
     const char* fromEnvironment = std::getenv("VELKARO_SIM_ROOT");
-    return fromEnvironment ? fromEnvironment : "";
+    if (!fromEnvironment || !*fromEnvironment) {
+        WarnNoRoot();
+        return "";
+    }
+    return fromEnvironment;
 }
 
 std::uint32_t ConnectionLocked(State& state, afc_connection* connection, std::uint64_t& id) {

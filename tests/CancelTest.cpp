@@ -108,7 +108,7 @@ TEST_F(CancelTest, ACancelBeforeTheDownloadStartsIsCleared) {
     velkaro.CancelFileOperation();
     EXPECT_TRUE(Download());
     EXPECT_EQ(ReadBytes(local / "f"), kDeviceFile);
-    EXPECT_EQ(sim.CallCount("AFCFileRefRead"), 3u);
+    EXPECT_EQ(sim.CallCount("AFCFileRefRead"), 4u);  // two chunks, the remainder, the end
 
     // A download refused for its name clears it too, so the next one runs whole.
     velkaro.CancelFileOperation();

@@ -266,6 +266,7 @@ TEST_F(CloseDownTest, AFailedStepIsRetriedFromThere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.failing) + " failing " + std::to_string(c.failures) + " time(s)");
         sim.Reset();
+        sim.SetLogging(true);
         ASSERT_EQ(Connect(), std::optional<bool>(true));
         const std::size_t returnedBefore = sim.NotificationsReturned();
 

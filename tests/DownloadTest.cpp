@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +24,8 @@ using Velkaro::FileCopyInfo;
 using Progress = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 constexpr std::uint32_t kChunk = 1'024'000;
+// The last read of every download asks for one byte and must find the end.
+constexpr std::uint64_t kEnd = 1;
 const std::vector<std::uint8_t> kOldLocal = Pattern(300, 99);
 
 class DownloadTest : public ConnectedDeviceTest {
@@ -64,15 +67,15 @@ TEST_F(DownloadTest, FollowsTheChunkPlanAndReportsProgressAfterEachWholeChunk) {
         Progress progress;
     };
     const Case cases[] = {
-        {0, {}, {}},
-        {1, {1}, {{1, 1}}},
-        {kChunk - 1, {kChunk - 1}, {{kChunk - 1, kChunk - 1}}},
-        {kChunk, {kChunk}, {{kChunk, kChunk}}},
+        {0, {kEnd}, {}},
+        {1, {1, kEnd}, {{1, 1}}},
+        {kChunk - 1, {kChunk - 1, kEnd}, {{kChunk - 1, kChunk - 1}}},
+        {kChunk, {kChunk, kEnd}, {{kChunk, kChunk}}},
         // No event after the remainder: the last one stops short of the size.
-        {kChunk + 1, {kChunk, 1}, {{kChunk + 1, kChunk}}},
-        {2 * kChunk + 17, {kChunk, kChunk, 17}, {{2 * kChunk + 17, kChunk}, {2 * kChunk + 17, 2 * kChunk}}},
+        {kChunk + 1, {kChunk, 1, kEnd}, {{kChunk + 1, kChunk}}},
+        {2 * kChunk + 17, {kChunk, kChunk, 17, kEnd}, {{2 * kChunk + 17, kChunk}, {2 * kChunk + 17, 2 * kChunk}}},
         {3 * kChunk,
-         {kChunk, kChunk, kChunk},
+         {kChunk, kChunk, kChunk, kEnd},
          {{3 * kChunk, kChunk}, {3 * kChunk, 2 * kChunk}, {3 * kChunk, 3 * kChunk}}},
     };
     for (const Case& c : cases) {
@@ -118,16 +121,16 @@ TEST_F(DownloadTest, ShortReadsAreCompletedAndProgressCountsBytesWritten) {
         Progress progress;
     };
     const Case cases[] = {
-        {5000, 3000, {5000, 2000}, {{5000, 5000}}},
+        {5000, 3000, {5000, 2000, kEnd}, {{5000, 5000}}},
         {kChunk + 1,
          300'000,
-         {kChunk, kChunk - 300'000, kChunk - 600'000, kChunk - 900'000, 1},
+         {kChunk, kChunk - 300'000, kChunk - 600'000, kChunk - 900'000, 1, kEnd},
          {{kChunk + 1, kChunk}}},
         {2 * kChunk + 17,
          kChunk - 1,
-         {kChunk, 1, kChunk, 1, 17},
+         {kChunk, 1, kChunk, 1, 17, kEnd},
          {{2 * kChunk + 17, kChunk}, {2 * kChunk + 17, 2 * kChunk}}},
-        {40, 16, {40, 24, 8}, {{40, 40}}},
+        {40, 16, {40, 24, 8, kEnd}, {{40, 40}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size) + ", at most " + std::to_string(c.cap) + " a read");
@@ -152,12 +155,38 @@ TEST_F(DownloadTest, TheEndOfTheFileBeforeItsSizeFails) {
         std::uint32_t actual;
         const char* claimed;
     };
-    const Case cases[] = {{100, "5000"}, {0, "1"}, {kChunk + 5, "2048000"}, {2 * kChunk, "2048017"}};
+    const Case cases[] = {
+        {100, "5000"}, {0, "1"}, {kChunk - 1, "1024000"}, {kChunk + 5, "2048000"}, {2 * kChunk, "2048017"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.actual) + " bytes claimed as " + c.claimed);
         PutDeviceFile("/f", Pattern(c.actual));
         WriteBytes(local / "f", kOldLocal);
         sim.SetRawSize(std::string(c.claimed));
+        EXPECT_FALSE(Download("/f"));
+        sim.ClearRawSize();
+        ExpectDestinationKept("f");
+    }
+}
+
+TEST_F(DownloadTest, DataBeyondTheSizeFailsAndKeepsTheDestination) {
+    // The device understates the size: the planned reads all succeed, and
+    // only the read that should find the end of the file finds more.
+    struct Case {
+        std::uint32_t actual;
+        std::uint32_t lie;  // st_size is this much below the data
+    };
+    const Case cases[] = {
+        {2'000'000, 2'000'000 - 999}, {100, 100}, {1, 1}, {kChunk, 1}, {kChunk + 5, 5}, {2 * kChunk + 17, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.actual) + " bytes claimed as " + std::to_string(c.actual - c.lie));
+        PutDeviceFile("/f", Pattern(c.actual));
+        sim.SetRawSize(std::to_string(c.actual - c.lie));
+        fs::remove(local / "f");
+        EXPECT_FALSE(Download("/f"));
+        EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{}) << "a file came of a failed download";
+        WriteBytes(local / "f", kOldLocal);
         EXPECT_FALSE(Download("/f"));
         sim.ClearRawSize();
         ExpectDestinationKept("f");
@@ -303,7 +332,15 @@ TEST_F(DownloadTest, ADeviceNameIsOnlyUsedWhenItIsASafeLocalFileName) {
         {"console", false, false},
         {".hidden", false, false},
         {"a b", false, false},
-        {"LPT0", false, false},
+        {"LPT0", true, true},
+        {"COM0.txt", true, true},
+        {"com\xC2\xB9", true, true},
+        {"LPT\xC2\xB3.log", true, true},
+        {"CONIN$", true, true},
+        {"conout$.txt", true, true},
+        {"COM\xC2\xB9"
+         "0",
+         false, false},
         {"x..y", false, false},
     };
     const bool windowsRules = Velkaro::platform::WindowsFileNames();
@@ -342,6 +379,58 @@ TEST_F(DownloadTest, ADeviceNameIsOnlyUsedWhenItIsASafeLocalFileName) {
         }
         ExpectNothingLeftOpen();
     }
+}
+
+// A replaced file's permissions pass to the new one, and the temporary file
+// is never more open than that, not even while the data arrives.
+TEST_F(DownloadTest, TheReplacementTakesThePermissionsOfTheFileItReplaces) {
+    struct Case {
+        std::string label;
+        std::function<void(const std::string&)> arrange;
+    };
+    std::vector<Case> cases = {{"private", MakePrivate}};
+    if (!Velkaro::platform::WindowsFileNames()) {
+        for (unsigned bits : {0600u, 0640u, 0604u, 0444u, 0755u, 0666u, 0000u}) {
+            cases.push_back({"mode " + std::to_string(bits), [bits](const std::string& path) {
+                                 fs::permissions(HostPath(path), static_cast<fs::perms>(bits),
+                                                 fs::perm_options::replace);
+                             }});
+        }
+    }
+    // More than a chunk: a progress event comes while the temporary file is there.
+    PutDeviceFile("/f", Pattern(kChunk + 10, 4));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string destination = local / "f";
+        fs::remove(HostPath(destination));
+        WriteBytes(destination, kOldLocal);
+        c.arrange(destination);
+        const std::string before = PermissionsOf(destination);
+
+        std::vector<std::string> temporary;
+        Velkaro::CopyProgressIndicationEventHandler look([&](std::uint32_t, std::uint32_t) {
+            for (const std::string& name : FolderNames(local.path())) {
+                if (name != "f") temporary.push_back(PermissionsOf(local / name));
+            }
+        });
+        velkaro.add_OnCopyProgressIndicationEvent(look);
+        const bool downloaded = Download("/f");
+        velkaro.remove_OnCopyProgressIndicationEvent(look);
+
+        ASSERT_TRUE(downloaded);
+        EXPECT_EQ(ReadBytes(destination), Pattern(kChunk + 10, 4));
+        EXPECT_EQ(PermissionsOf(destination), before);
+        EXPECT_EQ(temporary, std::vector<std::string>{before});
+        EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"f"});
+    }
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(DownloadTest, ANewFileGetsTheDefaultPermissions) {
+    WriteBytes(local / "made here", Pattern(3));
+    PutDeviceFile("/f", Pattern(10));
+    ASSERT_TRUE(Download("/f"));
+    EXPECT_EQ(PermissionsOf(local / "f"), PermissionsOf(local / "made here"));
 }
 
 TEST_F(DownloadTest, TheLocalFileTakesTheDeviceFilesModificationTime) {

@@ -94,8 +94,10 @@ TEST_F(LargeFileTest, DownloadsAFileOfMoreThanFourGiBWholeWithScaledProgress) {
     }
     std::vector<std::uint64_t> reads;
     for (const auto& call : sim.CallsOf("AFCFileRefRead")) reads.push_back(call.size);
-    ASSERT_EQ(reads.size(), chunks + 1);
-    EXPECT_EQ(reads.back(), kSize % kChunk);
+    // The whole chunks, the remainder, and one byte asked to find the end.
+    ASSERT_EQ(reads.size(), chunks + 2);
+    EXPECT_EQ(reads[chunks], kSize % kChunk);
+    EXPECT_EQ(reads.back(), 1u);
 }
 
 TEST_F(LargeFileTest, UploadsAFileOfMoreThanFourGiBWhole) {

@@ -142,6 +142,26 @@ TEST_F(MemoryReadsTest, GetFileStreamTakesWhatArrivesWhenTheSizeIsOverstated) {
     ExpectNothingLeftOpen();
 }
 
+// A device that claims less than the file holds: what the size covered is
+// only part of the file, so nothing is written to the stream.
+TEST_F(MemoryReadsTest, GetFileStreamFailsWhenTheFileGoesOnPastItsSize) {
+    struct Case {
+        std::size_t actual;
+        std::size_t lie;  // st_size is this much below the data
+    };
+    const Case cases[] = {{2'000'000, 2'000'000 - 999}, {100, 100}, {1, 1}, {2 * kChunk + 17, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.actual) + " bytes claimed as " + std::to_string(c.actual - c.lie));
+        PutDeviceFile("/dir/s", Pattern(c.actual, 13));
+        sim.SetRawSize(std::to_string(c.actual - c.lie));
+        MemoryStream stream;
+        EXPECT_FALSE(velkaro.GetFileStream("/dir/s", stream));
+        EXPECT_EQ(stream.Length(), 0u);
+        sim.ClearRawSize();
+        ExpectNothingLeftOpen();
+    }
+}
+
 TEST_F(MemoryReadsTest, GetFileStreamFailsOnAnyDeviceFailure) {
     const std::vector<const char*> entries = {"AFCFileRefOpen", "AFCFileInfoOpen", "AFCKeyValueRead", "AFCFileRefRead",
                                               "AFCFileRefClose"};

@@ -55,6 +55,7 @@ TEST_F(SessionTest, FailingStepReportsFalseAndCloseDownFails) {
     for (const Case& each : cases) {
         SCOPED_TRACE(each.lastCalled);
         sim.Reset();
+        sim.SetLogging(true);
         sim.FailStep(each.step, true);
         events.emplace();
         EXPECT_EQ(Connect(), std::optional<bool>(false));

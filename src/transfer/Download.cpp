@@ -1,6 +1,7 @@
 // Download of a device file into a local file, in chunks, with progress
 // events and cancellation. The data goes to a temporary file beside the
-// destination that replaces it only once everything arrived and is on disk.
+// destination that replaces it only once everything arrived, the device
+// file was seen to end there, and the data is on disk.
 #include <limits>
 #include <optional>
 #include <vector>
@@ -23,7 +24,7 @@ public:
         std::string folder = local::DirectoryPart(destination);
         for (int attempt = 0; attempt < 8 && !file_; ++attempt) {
             path_ = folder + "." + stem + "." + platform::RandomToken() + ".part";
-            file_ = platform::LocalFile::CreateNew(path_);
+            file_ = platform::LocalFile::CreateReplacement(path_, destination);
         }
         created_ = file_.IsOpen();
     }
@@ -68,12 +69,12 @@ private:
 }  // namespace
 
 bool CVelkaro::GetFile(const FileCopyInfo& fci) {
-    const std::string name = fci.FileName().value_or(std::string());
-    if (!local::IsSafeFileName(name, platform::WindowsFileNames())) {
+    const std::optional<std::string> name = local::LocalFileName(fci.FileName().value_or(std::string()));
+    if (!name) {
         _cancelFileOperation.store(false);
         return false;
     }
-    return GetFile(fci.FullSourcePath, fci.DestinationDirectory + platform::LocalSeparator() + name);
+    return GetFile(fci.FullSourcePath, fci.DestinationDirectory + platform::LocalSeparator() + *name);
 }
 
 bool CVelkaro::GetFile(const std::string& source, const std::string& destination) {
@@ -119,6 +120,7 @@ bool CVelkaro::GetFile(const std::string& source, const std::string& destination
             if (auto end = stop()) return *end;
             if (!copy(plan.remainder)) return false;
         }
+        if (!transfer::AtEndOfFile(file)) return false;
 
         file.Close();  // everything was read; its status changes nothing
         if (info->modifiedNanos) temporary.file().SetModificationTime(*info->modifiedNanos);

@@ -6,9 +6,19 @@
 #include <vector>
 
 #include "filesystem/DeviceFiles.h"
+#include "transfer/Transfer.h"
 #include "velkaro/Velkaro.h"
 
 namespace Velkaro {
+namespace {
+
+// A range is read in steps that start small and double up to the largest, so
+// that the content grows with the bytes the device delivers, not with the
+// length asked: a few times what arrived at most, one step ahead.
+constexpr std::size_t kFirstReadStep = std::size_t{64} << 10;
+constexpr std::size_t kLargestReadStep = std::size_t{16} << 20;
+
+}  // namespace
 
 bool CVelkaro::ReadFileContent(const std::string& source, std::uint32_t startPosition, std::uint32_t length,
                                std::vector<std::uint8_t>& content) {
@@ -20,13 +30,34 @@ bool CVelkaro::ReadFileContent(const std::string& source, std::uint32_t startPos
 
     // Read straight behind the existing bytes; cut back to them on failure.
     const std::size_t kept = content.size();
-    content.resize(kept + length);
-    std::optional<std::uint64_t> delivered = file.ReadUpTo(content.data() + kept, length);
-    if (!delivered || !file.Close()) {
+    try {
+        std::size_t left = length;
+        std::size_t step = kFirstReadStep;
+        while (left > 0) {
+            const std::size_t at = content.size();
+            const std::size_t want = std::min(left, step);
+            content.resize(at + want);
+            std::optional<std::uint64_t> delivered = file.ReadUpTo(content.data() + at, want);
+            if (!delivered) {
+                content.resize(kept);
+                return false;
+            }
+            content.resize(at + static_cast<std::size_t>(*delivered));
+            if (*delivered < want) break;  // the end of the file came first
+            left -= want;
+            step = std::min(2 * step, kLargestReadStep);
+        }
+    } catch (const std::bad_alloc&) {
+        content.resize(kept);
+        return false;
+    } catch (const std::length_error&) {
         content.resize(kept);
         return false;
     }
-    content.resize(kept + static_cast<std::size_t>(*delivered));
+    if (!file.Close()) {
+        content.resize(kept);
+        return false;
+    }
     return true;
 }
 
@@ -63,7 +94,15 @@ bool CVelkaro::GetFileStream(const std::string& source, MemoryStream& stream) {
         buffer.resize(at + static_cast<std::size_t>(*delivered));
         if (*delivered < want) break;  // the end of the file came first
     }
-    stream.Write(buffer.data(), buffer.size());
+    // All the size promised arrived: the file must end there too.
+    if (buffer.size() == size && !transfer::AtEndOfFile(file)) return false;
+    try {
+        stream.Write(buffer.data(), buffer.size());
+    } catch (const std::bad_alloc&) {
+        return false;  // the stream is as it was
+    } catch (const std::length_error&) {
+        return false;
+    }
     stream.Seek(0);
     return file.Close();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "filesystem/DeviceHandles.h"
 #include "platform/LocalFiles.h"
 
 namespace Velkaro::transfer {
@@ -34,6 +35,15 @@ inline bool ReadLocalFully(platform::LocalFile& file, std::uint8_t* buffer, std:
         count -= *got;
     }
     return true;
+}
+
+// After the bytes a device file's size promised: true when one more read
+// delivers nothing. The size is the device's word; a file that goes on past
+// it was understated, and what was read is only part of it.
+inline bool AtEndOfFile(DeviceFile& file) {
+    std::uint8_t probe = 0;
+    std::optional<std::uint64_t> delivered = file.ReadUpTo(&probe, 1);
+    return delivered && *delivered == 0;
 }
 
 }  // namespace Velkaro::transfer
