@@ -3,6 +3,7 @@
 // destination that replaces it only once everything arrived, the device
 // file was seen to end there, and the data is on disk.
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "filesystem/DeviceFiles.h"
@@ -102,15 +103,21 @@ bool CVelkaro::GetFile(const std::string& source, const std::string& destination
             written += length;
             return true;
         };
-        auto cancelled = [this] { return _cancelFileOperation.load(std::memory_order_acquire); };
+        // A cancel ends the download as asked (true); a close-down asked for
+        // from a listener ends it unfinished (false).
+        auto stop = [&]() -> std::optional<bool> {
+            if (link.CloseDownRequested()) return false;
+            if (_cancelFileOperation.load(std::memory_order_acquire)) return true;
+            return std::nullopt;
+        };
 
         for (std::uint64_t i = 0; i < plan.chunks && size > 0; ++i) {
-            if (cancelled()) return true;
+            if (auto end = stop()) return *end;
             if (!copy(plan.chunkLength)) return false;
             raise_OnCopyProgressIndicationEvent(scale(size), scale(written));
         }
         if (plan.remainder != 0) {
-            if (cancelled()) return true;
+            if (auto end = stop()) return *end;
             if (!copy(plan.remainder)) return false;
         }
         if (!transfer::AtEndOfFile(file)) return false;
