@@ -20,6 +20,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -187,6 +189,88 @@ private:
     std::size_t position_ = 0;
 };
 
+// Why an operation failed. Device statuses that say something known map to a
+// reason of their own (8 NotFound, 9 NotADirectory or IsADirectory by the
+// call, 10 PermissionDenied, 11 NoDevice, 16 Exists, 18 DiskFull, 33
+// NotEmpty); any other non-zero status is DeviceStatus. A local file that
+// cannot be created, written or moved gives the system's error: its known
+// kinds map to the same reasons (access denied, read-only: PermissionDenied;
+// no space, a file-size limit: DiskFull; ...), the rest are LocalSystemError.
+enum class FailureReason : std::int32_t {
+    LibraryNotLoaded,   // no device library loaded, or it cannot be found or loaded
+    EntryPointMissing,  // the loaded library lacks an entry point the operation needs
+    NoDevice,           // no device is up (none reported, or closed down)
+    NotPaired,          // the device is not paired with this computer
+    SessionFailed,      // the device's session did not start
+    ServiceFailed,      // the device's file service did not start or open
+    NotFound,
+    NotADirectory,
+    IsADirectory,
+    Exists,
+    NotEmpty,
+    PermissionDenied,
+    DiskFull,
+    DeviceStatus,      // another non-zero status of the device library
+    LocalSystemError,  // another local system error
+    Cancelled,         // CancelFileOperation stopped a GetFile
+    UnsafeName,        // a name that is not a safe local (or device) file name
+    SizeMismatch,      // a file's data ended before its reported size or went on past it
+    BoundReached,      // an answer past a bound (kMaxDictionaryPairs, ...), or a size past 4 GiB in 32 bits
+    OutOfMemory,
+    Unspecified,  // an operation failed without a cause it could name
+};
+
+// One failure: why, where, and what the device or the system said.
+struct SFailure {
+    FailureReason Reason = FailureReason::Unspecified;
+    std::string Operation;   // the member that failed, "GetFile"
+    std::string Path;        // the device or local path it concerns; may be ""
+    bool Local = false;      // the path and the error are the computer's, not the device's
+    std::string EntryPoint;  // the device call whose status decided, or ""
+    std::uint32_t DeviceStatus = 0;
+    std::int64_t SystemError = 0;  // errno, or GetLastError on Windows, for a local failure
+    std::string SystemMessage;     // the system's text for it, or another detail
+
+    // One line a person can read: "GetFile /a.jpg: no such file or directory
+    // (AFCFileRefOpen status 8)". Control characters in paths are escaped.
+    std::string Text() const;
+};
+
+// A short phrase for a reason: "permission denied", "not paired: unlock the
+// device and tap Trust".
+std::string_view FailureReasonText(FailureReason reason);
+
+// Where the library's failure lines go (the few failures that are written
+// out, not only returned: a failed download, an unparsable capacity). Without
+// a sink they go to standard output. The sink runs on the thread of the
+// failing operation, possibly on several threads at once; the line has no
+// line end. It must not throw: an exception from it is caught and the line
+// is lost.
+using FailureLineSink = std::function<void(std::string_view line)>;
+
+// Sees every call into the device library (operations, bring-up and
+// close-down) after it returns: the entry point's name and its result as an
+// unsigned status (AMDeviceIsPaired: 1 means paired). It runs on the calling
+// thread: a host thread for operations, the device library's notification
+// thread for the bring-up; calls from several threads overlap. It must not
+// throw: an exception from it is caught and dropped, and the call's result
+// stands. It must not call into Velkaro.
+using DeviceCallTraceHook = std::function<void(std::string_view entryPoint, std::uint32_t status)>;
+
+namespace detail {
+// The last failure of each thread for one instance: written only on failure,
+// read by LastFailure. Keeps the most recent threads when many fail.
+class FailureLog {
+public:
+    void Put(SFailure failure);
+    std::optional<SFailure> Get() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::thread::id, SFailure>> byThread_;
+};
+}  // namespace detail
+
 class CVelkaro {
 public:
     CVelkaro() = default;
@@ -294,18 +378,71 @@ public:
     // out.
     bool GetFileStream(const std::string& source, MemoryStream& stream);
 
+    // --- Why it failed -----------------------------------------------------
+    // The last failure of this instance on the calling thread: after an
+    // operation returned false, 0 from a size, or nothing, this tells why.
+    // Another thread's failures, and another instance's, are not seen here.
+    // A success leaves the record as it was; so does an operation a listener
+    // runs inside another (each records its own). A cancelled GetFile
+    // returns true and records Cancelled. Absent until something failed.
+    //
+    // The reasons each operation may give, besides LibraryNotLoaded,
+    // EntryPointMissing, NoDevice (and, when the last bring-up failed, its
+    // reason), OutOfMemory and the device's statuses of the calls it makes:
+    //   LoadLibraries: LibraryNotLoaded (the path, Local), with the system's
+    //     text where loading failed.
+    //   StartDeviceNotification: the subscription's status.
+    //   IsDirectory, FileExists, Stat: NotFound, NotADirectory; Stat also
+    //     Unspecified for a record without st_ifmt or st_size, BoundReached.
+    //   GetFileSize: BoundReached for 4 GiB or more; a 0 for an empty file
+    //     records nothing.
+    //   CreateDirectory: Exists. Delete: NotFound, NotEmpty, PermissionDenied.
+    //   GetDirectoryListing, GetDirectoryEntries, GetDeviceInfo(Dictionary):
+    //     NotFound, NotADirectory, BoundReached.
+    //   GetFile: UnsafeName, IsADirectory, SizeMismatch, Cancelled, and local
+    //     faults of the destination's folder (PermissionDenied, DiskFull,
+    //     LocalSystemError; Local, with the temporary or destination path).
+    //   PutFile: UnsafeName, NotFound or PermissionDenied (Local) for the
+    //     source, NotADirectory for the destination, DiskFull, SizeMismatch
+    //     for a local file that shrank while it was read.
+    //   ReadFileContent, GetFileStream: NotFound, IsADirectory, SizeMismatch.
+    std::optional<SFailure> LastFailure() const { return _failures.Get(); }
+    // Why the last bring-up of a reported device did not end with the file
+    // service open (NotPaired: "unlock the device and tap Trust",
+    // SessionFailed, ServiceFailed, EntryPointMissing); absent when it did,
+    // or before any device was reported. Process-wide, as the session is; the
+    // device-connected event itself carries only true or false.
+    static std::optional<SFailure> LastConnectFailure();
+
+    // Process-wide. An empty function restores the default (standard output;
+    // no trace). Safe to call from any thread at any time; a line or call
+    // under way may still reach the previous one.
+    static void SetFailureLineSink(FailureLineSink sink);
+    static void SetDeviceCallTraceHook(DeviceCallTraceHook hook);
+
 protected:
     static void raise_OnDeviceConnectedEvent(bool servicesStarted);
     void raise_OnCopyProgressIndicationEvent(std::uint32_t maximum, std::uint32_t current);
 
 private:
     bool LoadFrom(const std::string& path);
+    bool CloseDownSession();
+    std::optional<std::vector<std::string>> ListDirectory(std::string dir, std::int32_t types);
+    std::optional<std::vector<SDirectoryEntry>> ListEntries(const std::string& dir);
+    std::optional<SDeviceInfo> ReadDeviceInfo();
+    std::optional<std::vector<std::pair<std::string, std::string>>> ReadDeviceInfoDictionary();
+    bool Download(const std::string& source, const std::string& destination);
+    bool Upload(const FileCopyInfo& fci);
+    bool ReadRange(const std::string& source, std::uint32_t startPosition, std::uint32_t length,
+                   std::vector<std::uint8_t>& content);
+    bool ReadWhole(const std::string& source, MemoryStream& stream);
     bool _populateFunctionPointers();
 
     std::string _dllPath;
     void (*handler)(::am_device_notification_callback_info*) = nullptr;
     std::atomic<bool> _cancelFileOperation{false};
     ListenerList<CopyProgressIndicationEventHandler> OnCopyProgressIndicationEvent;
+    detail::FailureLog _failures;
 };
 
 }  // namespace Velkaro

@@ -6,6 +6,7 @@
 #include "platform/LocalFiles.h"
 #include "platform/Platform.h"
 #include "session/SessionState.h"
+#include "support/Reasons.h"
 #include "velkaro/Velkaro.h"
 
 namespace Velkaro {
@@ -33,10 +34,15 @@ bool CVelkaro::LoadLibraries() {
     // A library loaded anew starts without a device.
     Session()._connectedDevice.store(nullptr, std::memory_order_release);
     _dllPath = DefaultLibraryPath();
+    reasons::OperationScope scope(_failures, "LoadLibraries", _dllPath);
     if (!platform::FileExists(_dllPath)) {
         platform::RegistryLookup registered = platform::MachineRegistryText(kRegistryKey, kRegistryValue);
         switch (registered.kind) {
             case platform::RegistryLookup::Kind::Absent:
+                reasons::Note(FailureReason::LibraryNotLoaded, _dllPath, true);
+                reasons::Current().systemMessage =
+                    std::string("no file at the default path, and no registry value ") + kRegistryValue;
+                scope.Commit();
                 return false;
             case platform::RegistryLookup::Kind::NotText:
                 throw InvalidConversion(std::string("registry value \"") + kRegistryValue + "\" is not text");
@@ -45,19 +51,33 @@ bool CVelkaro::LoadLibraries() {
         }
         _dllPath = std::move(registered.text);
     }
-    return LoadFrom(_dllPath);
+    return scope.Done(LoadFrom(_dllPath));
 }
 
 bool CVelkaro::LoadLibraries(const std::string& libraryPath) {
     Session()._connectedDevice.store(nullptr, std::memory_order_release);
     _dllPath = libraryPath;
-    return LoadFrom(_dllPath);
+    reasons::OperationScope scope(_failures, "LoadLibraries", _dllPath);
+    return scope.Done(LoadFrom(_dllPath));
 }
 
 bool CVelkaro::LoadFrom(const std::string& path) {
-    if (path.empty() || !platform::FileExists(path)) return false;
+    {
+        std::lock_guard lock(Session().connectFailureMutex);
+        Session().lastConnectFailure.reset();
+    }
+    if (path.empty() || !platform::FileExists(path)) {
+        reasons::Note(FailureReason::LibraryNotLoaded, path, true);
+        reasons::Current().systemMessage = "no such file";
+        return false;
+    }
     void* library = platform::LoadLibraryAt(path);
-    if (!library) return false;
+    if (!library) {
+        std::string why = platform::LoadErrorText();
+        reasons::Note(FailureReason::LibraryNotLoaded, path, true);
+        reasons::Current().systemMessage = std::move(why);
+        return false;
+    }
     Binding()._iTunesMobileDevice = library;
     return _populateFunctionPointers();
 }
@@ -68,6 +88,7 @@ bool CVelkaro::_populateFunctionPointers() {
     b.table.lpf##name = reinterpret_cast<name##Fn>(platform::FindSymbol(b._iTunesMobileDevice, #name));
 #include "binding/EntryPoints.inc"
 #undef VELKARO_ENTRY
+    TraceEntryPoints(b);
     return true;
 }
 

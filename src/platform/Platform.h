@@ -25,6 +25,8 @@ bool FileExists(const std::string& path);
 
 // Dynamic libraries. A null result means failure.
 void* LoadLibraryAt(const std::string& path);
+// The system's text for why LoadLibraryAt just failed on this thread.
+std::string LoadErrorText();
 void* FindSymbol(void* library, const char* name);
 // An export of a module that the process has already loaded, without loading it.
 void* FindLoadedSymbol(const char* moduleName, const char* symbol);

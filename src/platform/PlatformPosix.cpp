@@ -37,6 +37,11 @@ bool FileExists(const std::string& path) {
 
 void* LoadLibraryAt(const std::string& path) { return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 
+std::string LoadErrorText() {
+    const char* text = ::dlerror();
+    return text ? text : "";
+}
+
 void* FindSymbol(void* library, const char* name) { return library ? ::dlsym(library, name) : nullptr; }
 
 void* FindLoadedSymbol(const char* /*moduleName*/, const char* symbol) {

@@ -2,6 +2,7 @@
 // (CP_ACP) and go to the wide Win32 calls.
 // Sections: Program Files and registry; files; libraries.
 #include "platform/Platform.h"
+#include "platform/LocalFiles.h"
 
 #include "platform/WindowsText.h"
 // After windows.h, which WindowsText.h includes.
@@ -85,6 +86,8 @@ void* LoadLibraryAt(const std::string& path) {
     if (wide.empty()) return nullptr;
     return ::LoadLibraryW(wide.c_str());
 }
+
+std::string LoadErrorText() { return LastLocalError().text; }
 
 void* FindSymbol(void* library, const char* name) {
     if (!library || !name) return nullptr;
