@@ -140,13 +140,18 @@ bool CVelkaro::Upload(const FileCopyInfo& fci) {
 
         auto copy = [&](std::uint64_t length) {
             if (!transfer::ReadLocalFully(source, fci.FullSourcePath, buffer.data(), length)) return false;
-            return file.Write(buffer.data(), static_cast<std::uint32_t>(length));
+            if (file.Write(buffer.data(), static_cast<std::uint32_t>(length))) return true;
+            reasons::Current().path = target;
+            return false;
         };
         for (std::uint64_t i = 0; i < plan.chunks; ++i) {
             if (!copy(plan.chunkLength)) return false;
         }
         if (plan.remainder != 0 && !copy(plan.remainder)) return false;
-        if (!file.Close()) return false;
+        if (!file.Close()) {
+            reasons::Current().path = target;
+            return false;
+        }
         if (temporary.CommitTo(target)) return true;
         reasons::Current().path = target;
         return false;

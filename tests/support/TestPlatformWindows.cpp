@@ -262,4 +262,6 @@ void DiscoverySetup::RemoveRegistryValue() {
 
 void DiscoverySetup::RemoveRegistryKey() { DeleteKey(); }
 
+bool RunWithoutWriteAccess(const std::string& /*folder*/, const std::function<void()>& /*body*/) { return false; }
+
 }  // namespace velkaro_test
