@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -43,6 +44,28 @@ const CLI::Validator kByteCount(
 
 [[noreturn]] void Fail(const std::string& command, const std::string& path, const std::string& what) {
     throw Failure(command + " " + Printable(path) + ": " + what);
+}
+
+// Why the class's last operation on this thread failed, as the end of a
+// failure line: "permission denied", "disk full (No space left on device)".
+std::string Why(const CVelkaro& velkaro, const std::string& fallback) {
+    std::optional<Velkaro::SFailure> failure = velkaro.LastFailure();
+    if (!failure || failure->Reason == Velkaro::FailureReason::Unspecified) {
+        if (failure && !failure->SystemMessage.empty())
+            return fallback + " (" + Printable(failure->SystemMessage) + ")";
+        return fallback;
+    }
+    std::string why = failure->Reason == Velkaro::FailureReason::DeviceStatus
+                          ? "device status " + std::to_string(failure->DeviceStatus)
+                          : std::string(Velkaro::FailureReasonText(failure->Reason));
+    if (!failure->Local) return why;
+    why += " on this computer";
+    // The system's own words, where they say more than the reason.
+    std::string said = failure->SystemMessage;
+    std::transform(said.begin(), said.end(), said.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!said.empty() && said != why.substr(0, said.size())) why += " (" + Printable(failure->SystemMessage) + ")";
+    return why;
 }
 
 struct Entry {
@@ -132,7 +155,7 @@ struct Plan {
 
 std::uint64_t DeviceFileSize(CVelkaro& velkaro, const std::string& command, const std::string& path) {
     std::optional<std::uint64_t> size = velkaro.GetFileSize64(path);
-    if (!size) Fail(command, path, "cannot read the file's size");
+    if (!size) Fail(command, path, "cannot read the file's size: " + Why(velkaro, "failed"));
     return *size;
 }
 
@@ -146,7 +169,7 @@ void PlanDeviceTree(CVelkaro& velkaro, const std::string& deviceDir, const std::
     if (depth > kMaxTreeDepth)
         Fail("pull", deviceDir, "more than " + std::to_string(kMaxTreeDepth) + " directory levels");
     std::optional<std::vector<std::string>> names = velkaro.GetDirectoryListing(deviceDir, 0);
-    if (!names) Fail("pull", deviceDir, "cannot list the directory");
+    if (!names) Fail("pull", deviceDir, "cannot list the directory: " + Why(velkaro, "failed"));
     for (const Entry& entry : Entries(*names)) {
         CheckDeviceName(deviceDir, entry.name);
         Item item{JoinDevicePath(deviceDir, entry.name), JoinLocalPath(localDir, entry.name), entry.directory, 0};
@@ -176,7 +199,9 @@ void Download(CVelkaro& velkaro, const Item& item, Progress& progress) {
     }
     // A cancelled download reports success and leaves the destination as it was.
     ThrowIfInterrupted();
-    if (!copied) throw Failure("pull " + Printable(item.device) + " -> " + item.local + ": the transfer failed");
+    if (!copied)
+        throw Failure("pull " + Printable(item.device) + " -> " + item.local + ": " +
+                      Why(velkaro, "the transfer failed"));
     progress.FileDone(item.size);
 }
 
@@ -210,22 +235,25 @@ void PlanLocalTree(const std::string& localDir, const std::string& deviceDir, in
 }
 
 void MakeDeviceFolder(CVelkaro& velkaro, const std::string& path) {
-    if (velkaro.CreateDirectory(path) || velkaro.IsDirectory(path)) return;
-    Fail("push", path, "cannot create the directory");
+    if (velkaro.CreateDirectory(path)) return;
+    std::string why = Why(velkaro, "failed");
+    if (velkaro.IsDirectory(path)) return;
+    Fail("push", path, "cannot create the directory: " + why);
 }
 
 void Upload(CVelkaro& velkaro, const Item& item, const std::string& deviceDir, Progress& progress) {
     ThrowIfInterrupted();
     Velkaro::FileCopyInfo copy(WithSeparator(item.local), deviceDir, Velkaro::SourceLocal);
     if (!velkaro.PutFile(copy))
-        throw Failure("push " + item.local + " -> " + Printable(deviceDir) + ": the transfer failed");
+        throw Failure("push " + item.local + " -> " + Printable(deviceDir) + ": " +
+                      Why(velkaro, "the transfer failed"));
     progress.FileDone(item.size);
 }
 
 void Info(Device& device) {
     CVelkaro& velkaro = device.Open();
     std::optional<Velkaro::SDeviceInfo> info = velkaro.GetDeviceInfo();
-    if (!info) throw Failure("info: cannot read the device information");
+    if (!info) throw Failure("info: cannot read the device information: " + Why(velkaro, "failed"));
     std::printf("model: %s\n", info->deviceName ? Printable(*info->deviceName).c_str() : "unknown");
     std::printf("capacity: %s (%llu bytes)\n", HumanBytes(info->DiskSize).c_str(),
                 static_cast<unsigned long long>(info->DiskSize));
@@ -244,10 +272,7 @@ void List(Device& device, const std::string& path, ListFilter filter) {
     std::string dir = TrimDevicePath(path);
     std::int32_t types = filter == ListFilter::FilesOnly ? 1 : filter == ListFilter::DirectoriesOnly ? 2 : 0;
     std::optional<std::vector<std::string>> names = velkaro.GetDirectoryListing(dir, types);
-    if (!names) {
-        std::string why = MissingOrWrongKind(velkaro, dir, true);
-        Fail("ls", dir, why.empty() ? "cannot list the directory" : why);
-    }
+    if (!names) Fail("ls", dir, Why(velkaro, "cannot list the directory"));
     for (const Entry& entry : Entries(*names)) {
         // Control characters escaped: one entry a line, and no terminal tricks.
         std::printf("%s%s\n", Printable(entry.name).c_str(), entry.directory ? "/" : "");
@@ -301,10 +326,12 @@ void MakeDirectory(Device& device, const std::string& path) {
     CVelkaro& velkaro = device.Open();
     std::string trimmed = TrimDevicePath(path);
     if (velkaro.CreateDirectory(trimmed)) return;
-    if (velkaro.FileExists(trimmed)) Fail("mkdir", trimmed, "already exists");
-    std::string parent = DeviceParent(trimmed);
-    if (!velkaro.IsDirectory(parent)) Fail("mkdir", trimmed, "no such parent directory " + Printable(parent));
-    Fail("mkdir", trimmed, "cannot create the directory");
+    const std::optional<Velkaro::SFailure> failure = velkaro.LastFailure();
+    if (failure && failure->Reason == Velkaro::FailureReason::NotFound) {
+        std::string parent = DeviceParent(trimmed);
+        Fail("mkdir", trimmed, "no such parent directory " + Printable(parent));
+    }
+    Fail("mkdir", trimmed, Why(velkaro, "cannot create the directory"));
 }
 
 Runner AddMakeDirectory(CLI::App& command) { return AddPathCommand(command, MakeDirectory); }
@@ -313,12 +340,7 @@ void Remove(Device& device, const std::string& path) {
     CVelkaro& velkaro = device.Open();
     std::string trimmed = TrimDevicePath(path);
     if (velkaro.Delete(trimmed)) return;
-    if (!velkaro.FileExists(trimmed)) Fail("rm", trimmed, "no such file or directory");
-    if (velkaro.IsDirectory(trimmed)) {
-        std::optional<std::vector<std::string>> names = velkaro.GetDirectoryListing(trimmed, 0);
-        if (names && !names->empty()) Fail("rm", trimmed, "directory not empty");
-    }
-    Fail("rm", trimmed, "cannot remove");
+    Fail("rm", trimmed, Why(velkaro, "cannot remove"));
 }
 
 Runner AddRemove(CLI::App& command) { return AddPathCommand(command, Remove); }
@@ -394,10 +416,7 @@ void Push(Device& device, const std::string& localPath, const std::string& devic
     }
 
     CVelkaro& velkaro = device.Open();
-    if (!velkaro.IsDirectory(target)) {
-        std::string why = MissingOrWrongKind(velkaro, target, true);
-        Fail("push", target, why.empty() ? "cannot use the directory" : why);
-    }
+    if (!velkaro.IsDirectory(target)) Fail("push", target, Why(velkaro, "cannot use the directory"));
     Progress progress(options.progress, plan.bytes, options.recursive ? plan.files : 0);
     for (const Item& item : plan.items) {
         ThrowIfInterrupted();
@@ -441,7 +460,7 @@ void Cat(Device& device, const std::string& devicePath, std::uint64_t offset, st
         auto ask = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, kCatChunk));
         content.clear();
         if (!velkaro.ReadFileContent(source, static_cast<std::uint32_t>(position), ask, content))
-            Fail("cat", source, "read failed at byte " + std::to_string(position));
+            Fail("cat", source, "read failed at byte " + std::to_string(position) + ": " + Why(velkaro, "failed"));
         if (!content.empty() && std::fwrite(content.data(), 1, content.size(), stdout) != content.size())
             Fail("cat", source, "cannot write to standard output");
         position += content.size();

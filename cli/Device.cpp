@@ -24,6 +24,16 @@ std::string Seconds(double seconds) {
     return text;
 }
 
+// The system's or the device's word on why the last operation failed.
+std::string Detail(const Velkaro::CVelkaro& velkaro) {
+    std::optional<Velkaro::SFailure> failure = velkaro.LastFailure();
+    if (!failure) return "";
+    if (!failure->SystemMessage.empty()) return ": " + failure->SystemMessage;
+    if (failure->Reason == Velkaro::FailureReason::DeviceStatus)
+        return ": device status " + std::to_string(failure->DeviceStatus);
+    return "";
+}
+
 }  // namespace
 
 // Shared with the listener, which may still run on the device library's
@@ -61,10 +71,11 @@ Velkaro::CVelkaro& Device::Open() {
         if (!host::SetEnvironment("VELKARO_SIM_ROOT", root))
             throw Failure("--simulate " + root + ": cannot set VELKARO_SIM_ROOT");
         std::string library = host::ExecutableFolder() + host::LocalSeparator() + kSimulatedLibrary;
-        if (!velkaro_.LoadLibraries(library)) throw Failure("cannot load the simulated device library " + library);
+        if (!velkaro_.LoadLibraries(library))
+            throw Failure("cannot load the simulated device library " + library + Detail(velkaro_));
     } else if (options_.library) {
         if (!velkaro_.LoadLibraries(*options_.library))
-            throw Failure("cannot load the device library " + *options_.library);
+            throw Failure("cannot load the device library " + *options_.library + Detail(velkaro_));
     } else {
         bool loaded = false;
         try {
@@ -72,11 +83,14 @@ Velkaro::CVelkaro& Device::Open() {
         } catch (const Velkaro::InvalidConversion&) {
             throw Failure("the registry value naming the device library is not text");
         }
-        if (!loaded) throw Failure("cannot find or load the device library (default path, then the registry)");
+        if (!loaded)
+            throw Failure("cannot find or load the device library (default path, then the registry)" +
+                          Detail(velkaro_) + "; see velkaro doctor");
     }
     // From here on the device may come up, so the close-down must follow.
     opened_ = true;
-    if (!velkaro_.StartDeviceNotification()) throw Failure("cannot subscribe to device notifications");
+    if (!velkaro_.StartDeviceNotification())
+        throw Failure("cannot subscribe to device notifications" + Detail(velkaro_));
 
     // Short steps, so that Ctrl-C ends the wait promptly.
     using Clock = std::chrono::steady_clock;
@@ -86,11 +100,32 @@ Velkaro::CVelkaro& Device::Open() {
     while (!connection->servicesStarted) {
         ThrowIfInterrupted();
         Clock::time_point now = Clock::now();
-        if (now >= deadline) throw Failure("no device connected within " + Seconds(options_.waitSeconds) + " s");
+        if (now >= deadline)
+            throw Failure("no device connected within " + Seconds(options_.waitSeconds) +
+                          " s (is it plugged in and unlocked? see velkaro doctor)");
         auto step = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50));
         connection->changed.wait_for(lock, step);
     }
-    if (!*connection->servicesStarted) throw Failure("a device connected but its file service did not start");
+    if (!*connection->servicesStarted) {
+        // The event says only that it failed; the bring-up says why.
+        std::optional<Velkaro::SFailure> failure = Velkaro::CVelkaro::LastConnectFailure();
+        using Velkaro::FailureReason;
+        const FailureReason reason = failure ? failure->Reason : FailureReason::ServiceFailed;
+        std::string line = "a device connected but ";
+        if (reason == FailureReason::NotPaired) {
+            line += "it is not paired: unlock the device and tap Trust";
+        } else if (reason == FailureReason::SessionFailed) {
+            line += "its session did not start";
+        } else {
+            line += "its file service did not start";
+        }
+        if (failure && !failure->EntryPoint.empty()) {
+            line += " (" + failure->EntryPoint;
+            if (reason == FailureReason::EntryPointMissing) line += " missing";
+            line += ")";
+        }
+        throw Failure(line);
+    }
     return velkaro_;
 }
 
