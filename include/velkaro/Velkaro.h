@@ -9,6 +9,11 @@
 //
 // Texts are 8-bit strings passed to and from the device unchanged. Device paths
 // use "/"; local paths use "\\" on Windows and "/" elsewhere.
+//
+// A failed operation returns false, 0 or nothing; LastFailure then tells why,
+// on the same instance and thread. The library writes a few failure lines to
+// standard output unless a sink is set (SetFailureLineSink); a trace hook
+// (SetDeviceCallTraceHook), off by default, sees every device call.
 #pragma once
 
 #include <atomic>
@@ -245,7 +250,7 @@ std::string_view FailureReasonText(FailureReason reason);
 // a sink they go to standard output. The sink runs on the thread of the
 // failing operation, possibly on several threads at once; the line has no
 // line end. It must not throw: an exception from it is caught and the line
-// is lost.
+// is lost. It must not call into Velkaro.
 using FailureLineSink = std::function<void(std::string_view line)>;
 
 // Sees every call into the device library (operations, bring-up and
@@ -382,30 +387,37 @@ public:
     // The last failure of this instance on the calling thread: after an
     // operation returned false, 0 from a size, or nothing, this tells why.
     // Another thread's failures, and another instance's, are not seen here.
-    // A success leaves the record as it was; so does an operation a listener
-    // runs inside another (each records its own). A cancelled GetFile
-    // returns true and records Cancelled. Absent until something failed.
+    // A success leaves the record as it was; an operation that a listener
+    // runs inside another records its own failure and leaves the outer one's
+    // alone. A cancelled GetFile returns true and records Cancelled. Absent
+    // until something failed on this thread.
     //
-    // The reasons each operation may give, besides LibraryNotLoaded,
-    // EntryPointMissing, NoDevice (and, when the last bring-up failed, its
-    // reason), OutOfMemory and the device's statuses of the calls it makes:
-    //   LoadLibraries: LibraryNotLoaded (the path, Local), with the system's
-    //     text where loading failed.
-    //   StartDeviceNotification: the subscription's status.
-    //   IsDirectory, FileExists, Stat: NotFound, NotADirectory; Stat also
-    //     Unspecified for a record without st_ifmt or st_size, BoundReached.
-    //   GetFileSize: BoundReached for 4 GiB or more; a 0 for an empty file
-    //     records nothing.
-    //   CreateDirectory: Exists. Delete: NotFound, NotEmpty, PermissionDenied.
-    //   GetDirectoryListing, GetDirectoryEntries, GetDeviceInfo(Dictionary):
-    //     NotFound, NotADirectory, BoundReached.
-    //   GetFile: UnsafeName, IsADirectory, SizeMismatch, Cancelled, and local
-    //     faults of the destination's folder (PermissionDenied, DiskFull,
-    //     LocalSystemError; Local, with the temporary or destination path).
-    //   PutFile: UnsafeName, NotFound or PermissionDenied (Local) for the
-    //     source, NotADirectory for the destination, DiskFull, SizeMismatch
-    //     for a local file that shrank while it was read.
+    // Any operation may give LibraryNotLoaded, EntryPointMissing (EntryPoint
+    // names the first one missing; nothing is called), NoDevice (or, while
+    // the last bring-up failed, its reason), OutOfMemory, and the reason of
+    // the status of the device call that failed (EntryPoint, DeviceStatus).
+    // Besides:
+    //   LoadLibraries: LibraryNotLoaded for the path tried (Local), with the
+    //     system's loader's text in SystemMessage where loading failed.
+    //   IsDirectory, FileExists: NotFound, NotADirectory.
+    //   GetFileSize, GetFileSize64, Stat: NotFound; Unspecified for an answer
+    //     without st_size (or st_ifmt, for Stat); BoundReached for a
+    //     dictionary past kMaxDictionaryPairs and, in GetFileSize, a size of
+    //     4 GiB or more. A 0 for an empty file records nothing.
+    //   CreateDirectory: Exists; NotFound without the parent.
+    //   Delete: NotFound, NotEmpty, PermissionDenied.
+    //   GetDirectoryListing, GetDirectoryEntries: NotFound, NotADirectory,
+    //     BoundReached; for an entry that cannot be described, that entry's path.
+    //   GetDeviceInfo, GetDeviceInfoDictionary: BoundReached.
+    //   GetFile: UnsafeName, IsADirectory, SizeMismatch, Cancelled; faults of
+    //     the local destination (NotFound for a missing folder,
+    //     PermissionDenied, DiskFull, LocalSystemError) are Local, with the
+    //     destination's path and the system's code and text.
+    //   PutFile: UnsafeName, and NotFound or another local fault for the
+    //     source (Local); NotADirectory for the destination; DiskFull; the
+    //     device's faults carry the target path.
     //   ReadFileContent, GetFileStream: NotFound, IsADirectory, SizeMismatch.
+    //   CloseDown: NoDevice when the connection is already closed.
     std::optional<SFailure> LastFailure() const { return _failures.Get(); }
     // Why the last bring-up of a reported device did not end with the file
     // service open (NotPaired: "unlock the device and tap Trust",
