@@ -6,448 +6,40 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "CommandParts.h"
 #include "Device.h"
+#include "Doctor.h"
 #include "Errors.h"
-#include "Host.h"
 #include "Interrupt.h"
 #include "Names.h"
-#include "Progress.h"
 
 namespace velkaro_cli {
 namespace {
 
-namespace fs = std::filesystem;
 using Velkaro::CVelkaro;
-using Runner = std::function<void(const CommandContext&)>;
 
-// Device trees deeper than this are taken for a loop (a device that lists a
-// directory inside itself), not copied until the disk is full.
-constexpr int kMaxTreeDepth = 64;
 // Bytes per read of `cat`.
 constexpr std::uint32_t kCatChunk = 1u << 20;
 
 // Checked as text before conversion: converted first, "-5" would wrap around
-// to a huge unsigned value.
+// to a huge unsigned value. No name, so that the usage shows only "N".
 const CLI::Validator kByteCount(
     [](std::string& text) {
         bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
         return digits ? std::string() : "expected a whole number of bytes, got " + text;
     },
-    "BYTES");
-
-[[noreturn]] void Fail(const std::string& command, const std::string& path, const std::string& what) {
-    throw Failure(command + " " + Printable(path) + ": " + what);
-}
-
-// Why the class's last operation on this thread failed, as the end of a
-// failure line: "permission denied", "disk full (No space left on device)".
-std::string Why(const CVelkaro& velkaro, const std::string& fallback) {
-    std::optional<Velkaro::SFailure> failure = velkaro.LastFailure();
-    if (!failure || failure->Reason == Velkaro::FailureReason::Unspecified) {
-        if (failure && !failure->SystemMessage.empty())
-            return fallback + " (" + Printable(failure->SystemMessage) + ")";
-        return fallback;
-    }
-    std::string why = failure->Reason == Velkaro::FailureReason::DeviceStatus
-                          ? "device status " + std::to_string(failure->DeviceStatus)
-                          : std::string(Velkaro::FailureReasonText(failure->Reason));
-    if (!failure->Local) return why;
-    why += " on this computer";
-    // The system's own words, where they say more than the reason.
-    std::string said = failure->SystemMessage;
-    std::transform(said.begin(), said.end(), said.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (!said.empty() && said != why.substr(0, said.size())) why += " (" + Printable(failure->SystemMessage) + ")";
-    return why;
-}
-
-struct Entry {
-    std::string name;
-    bool directory = false;
-};
-
-// The class marks directories with a trailing "*".
-std::vector<Entry> Entries(const std::vector<std::string>& names) {
-    std::vector<Entry> entries;
-    entries.reserve(names.size());
-    for (const std::string& name : names) {
-        bool directory = !name.empty() && name.back() == '*';
-        entries.push_back({directory ? name.substr(0, name.size() - 1) : name, directory});
-    }
-    return entries;
-}
-
-// Why a path could not be used, as far as the probes tell.
-std::string MissingOrWrongKind(CVelkaro& velkaro, const std::string& path, bool wantDirectory) {
-    if (!velkaro.FileExists(path)) return "no such file or directory";
-    bool isDirectory = velkaro.IsDirectory(path);
-    if (wantDirectory && !isDirectory) return "not a directory";
-    if (!wantDirectory && isDirectory) return "is a directory";
-    return "";
-}
-
-bool LocalFolderExists(const std::string& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
-
-// `path` with a separator in it, so that the copy descriptor can cut a name.
-std::string WithSeparator(const std::string& path) {
-    if (path.find(host::LocalSeparator()) != std::string::npos) return path;
-    return std::string(".") + host::LocalSeparator() + path;
-}
-
-// A progress listener for the length of one download.
-class ProgressListener {
-public:
-    ProgressListener(CVelkaro& velkaro, Progress& progress, std::uint64_t size)
-        : velkaro_(velkaro), handler_([this, &progress, size](std::uint32_t maximum, std::uint32_t current) {
-              // A Ctrl-C that came before the download cleared the cancel flag
-              // is repeated here, before the next chunk.
-              if (InterruptRequested()) velkaro_.CancelFileOperation();
-              // Past 4 GiB the event carries shifted counts; scale them back.
-              double share = maximum == 0 ? 0.0 : static_cast<double>(current) / static_cast<double>(maximum);
-              progress.FileBytes(static_cast<std::uint64_t>(share * static_cast<double>(size)));
-          }) {
-        velkaro_.add_OnCopyProgressIndicationEvent(handler_);
-    }
-    ProgressListener(const ProgressListener&) = delete;
-    ProgressListener& operator=(const ProgressListener&) = delete;
-    ~ProgressListener() { velkaro_.remove_OnCopyProgressIndicationEvent(handler_); }
-
-private:
-    CVelkaro& velkaro_;
-    Velkaro::CopyProgressIndicationEventHandler handler_;
-};
-
-struct TransferOptions {
-    bool recursive = false;
-    bool progress = false;  // draw the progress line
-};
-
-struct Item {
-    std::string device;
-    std::string local;
-    bool directory = false;
-    std::uint64_t size = 0;
-};
-
-struct Plan {
-    std::vector<Item> items;
-    std::uint64_t bytes = 0;
-    std::size_t files = 0;
-
-    void Add(Item item) {
-        if (!item.directory) {
-            bytes += item.size;
-            ++files;
-        }
-        items.push_back(std::move(item));
-    }
-};
-
-std::uint64_t DeviceFileSize(CVelkaro& velkaro, const std::string& command, const std::string& path) {
-    std::optional<std::uint64_t> size = velkaro.GetFileSize64(path);
-    if (!size) Fail(command, path, "cannot read the file's size: " + Why(velkaro, "failed"));
-    return *size;
-}
-
-void CheckDeviceName(const std::string& parent, const std::string& name) {
-    if (!host::IsSafeLocalName(name))
-        Fail("pull", JoinDevicePath(parent, name), "refused: the device's name is not a safe local file name");
-}
-
-void PlanDeviceTree(CVelkaro& velkaro, const std::string& deviceDir, const std::string& localDir, int depth,
-                    Plan& plan) {
-    if (depth > kMaxTreeDepth)
-        Fail("pull", deviceDir, "more than " + std::to_string(kMaxTreeDepth) + " directory levels");
-    std::optional<std::vector<std::string>> names = velkaro.GetDirectoryListing(deviceDir, 0);
-    if (!names) Fail("pull", deviceDir, "cannot list the directory: " + Why(velkaro, "failed"));
-    for (const Entry& entry : Entries(*names)) {
-        CheckDeviceName(deviceDir, entry.name);
-        Item item{JoinDevicePath(deviceDir, entry.name), JoinLocalPath(localDir, entry.name), entry.directory, 0};
-        if (entry.directory) {
-            plan.Add(item);
-            PlanDeviceTree(velkaro, item.device, item.local, depth + 1, plan);
-        } else {
-            item.size = DeviceFileSize(velkaro, "pull", item.device);
-            plan.Add(std::move(item));
-        }
-    }
-}
-
-void MakeLocalFolder(const std::string& path) {
-    std::error_code error;
-    bool created = fs::create_directory(path, error);
-    if (error) Fail("pull", path, "cannot create the local folder: " + error.message());
-    if (!created && !LocalFolderExists(path)) Fail("pull", path, "a local file of that name is in the way");
-}
-
-void Download(CVelkaro& velkaro, const Item& item, Progress& progress) {
-    if (LocalFolderExists(item.local)) Fail("pull", item.local, "a local folder of that name is in the way");
-    bool copied = false;
-    {
-        ProgressListener listener(velkaro, progress, item.size);
-        copied = velkaro.GetFile(item.device, item.local);
-    }
-    // A cancelled download reports success and leaves the destination as it was.
-    ThrowIfInterrupted();
-    if (!copied)
-        throw Failure("pull " + Printable(item.device) + " -> " + item.local + ": " +
-                      Why(velkaro, "the transfer failed"));
-    progress.FileDone(item.size);
-}
-
-void PlanLocalTree(const std::string& localDir, const std::string& deviceDir, int depth, Plan& plan) {
-    if (depth > kMaxTreeDepth) Fail("push", localDir, "more than " + std::to_string(kMaxTreeDepth) + " folder levels");
-    std::error_code error;
-    std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(localDir, error), end; !error && it != end; it.increment(error)) {
-        entries.push_back(*it);
-    }
-    if (error) Fail("push", localDir, "cannot list the folder: " + error.message());
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
-    for (const fs::directory_entry& entry : entries) {
-        std::string name = entry.path().filename().string();
-        Item item{JoinDevicePath(deviceDir, name), JoinLocalPath(localDir, name), false, 0};
-        // Linked folders are not followed, so that a link to a parent cannot loop.
-        if (entry.is_directory(error) && !entry.is_symlink(error)) {
-            item.directory = true;
-            plan.Add(item);
-            PlanLocalTree(item.local, item.device, depth + 1, plan);
-        } else if (entry.is_regular_file(error)) {
-            item.size = entry.file_size(error);
-            if (error) Fail("push", item.local, "cannot read the file's size: " + error.message());
-            plan.Add(std::move(item));
-        } else {
-            std::fprintf(stderr, "velkaro: push %s: skipped: links to folders and special files are not copied\n",
-                         item.local.c_str());
-        }
-    }
-}
-
-void MakeDeviceFolder(CVelkaro& velkaro, const std::string& path) {
-    if (velkaro.CreateDirectory(path)) return;
-    std::string why = Why(velkaro, "failed");
-    if (velkaro.IsDirectory(path)) return;
-    Fail("push", path, "cannot create the directory: " + why);
-}
-
-void Upload(CVelkaro& velkaro, const Item& item, const std::string& deviceDir, Progress& progress) {
-    ThrowIfInterrupted();
-    Velkaro::FileCopyInfo copy(WithSeparator(item.local), deviceDir, Velkaro::SourceLocal);
-    if (!velkaro.PutFile(copy))
-        throw Failure("push " + item.local + " -> " + Printable(deviceDir) + ": " +
-                      Why(velkaro, "the transfer failed"));
-    progress.FileDone(item.size);
-}
-
-void Info(Device& device) {
-    CVelkaro& velkaro = device.Open();
-    std::optional<Velkaro::SDeviceInfo> info = velkaro.GetDeviceInfo();
-    if (!info) throw Failure("info: cannot read the device information: " + Why(velkaro, "failed"));
-    std::printf("model: %s\n", info->deviceName ? Printable(*info->deviceName).c_str() : "unknown");
-    std::printf("capacity: %s (%llu bytes)\n", HumanBytes(info->DiskSize).c_str(),
-                static_cast<unsigned long long>(info->DiskSize));
-    std::printf("free: %s (%llu bytes)\n", HumanBytes(info->FreeDiskSpace).c_str(),
-                static_cast<unsigned long long>(info->FreeDiskSpace));
-}
-
-Runner AddInfo(CLI::App&) {
-    return [](const CommandContext& context) { Info(context.device); };
-}
-
-enum class ListFilter { All, FilesOnly, DirectoriesOnly };
-
-void List(Device& device, const std::string& path, ListFilter filter) {
-    CVelkaro& velkaro = device.Open();
-    std::string dir = TrimDevicePath(path);
-    std::int32_t types = filter == ListFilter::FilesOnly ? 1 : filter == ListFilter::DirectoriesOnly ? 2 : 0;
-    std::optional<std::vector<std::string>> names = velkaro.GetDirectoryListing(dir, types);
-    if (!names) Fail("ls", dir, Why(velkaro, "cannot list the directory"));
-    for (const Entry& entry : Entries(*names)) {
-        // Control characters escaped: one entry a line, and no terminal tricks.
-        std::printf("%s%s\n", Printable(entry.name).c_str(), entry.directory ? "/" : "");
-    }
-}
-
-Runner AddList(CLI::App& command) {
-    struct Arguments {
-        std::string dir = "/";
-        bool filesOnly = false;
-        bool directoriesOnly = false;
-    };
-    auto arguments = std::make_shared<Arguments>();
-    CLI::Option* filesOption = command.add_flag("-f", arguments->filesOnly, "Files only");
-    command.add_flag("-d", arguments->directoriesOnly, "Directories only")->excludes(filesOption);
-    command.add_option("DIR", arguments->dir, "Device directory")->capture_default_str();
-    return [arguments](const CommandContext& context) {
-        List(context.device, arguments->dir,
-             arguments->filesOnly         ? ListFilter::FilesOnly
-             : arguments->directoriesOnly ? ListFilter::DirectoriesOnly
-                                          : ListFilter::All);
-    };
-}
-
-// For the commands whose one argument is a device path.
-Runner AddPathCommand(CLI::App& command, void (*body)(Device& device, const std::string& path)) {
-    auto path = std::make_shared<std::string>();
-    command.add_option("PATH", *path, "Device path")->required();
-    return [body, path](const CommandContext& context) { body(context.device, *path); };
-}
-
-// Prints the type and size; throws Failure for a missing path.
-void Stat(Device& device, const std::string& path) {
-    CVelkaro& velkaro = device.Open();
-    std::string trimmed = TrimDevicePath(path);
-    if (velkaro.IsDirectory(trimmed)) {
-        std::printf("type: directory\n");
-    } else if (velkaro.FileExists(trimmed)) {
-        std::uint64_t size = DeviceFileSize(velkaro, "stat", trimmed);
-        std::printf("type: file\nsize: %llu bytes (%s)\n", static_cast<unsigned long long>(size),
-                    HumanBytes(size).c_str());
-    } else {
-        std::printf("type: missing\n");
-        Fail("stat", trimmed, "no such file or directory");
-    }
-}
-
-Runner AddStat(CLI::App& command) { return AddPathCommand(command, Stat); }
-
-void MakeDirectory(Device& device, const std::string& path) {
-    CVelkaro& velkaro = device.Open();
-    std::string trimmed = TrimDevicePath(path);
-    if (velkaro.CreateDirectory(trimmed)) return;
-    const std::optional<Velkaro::SFailure> failure = velkaro.LastFailure();
-    if (failure && failure->Reason == Velkaro::FailureReason::NotFound) {
-        std::string parent = DeviceParent(trimmed);
-        Fail("mkdir", trimmed, "no such parent directory " + Printable(parent));
-    }
-    Fail("mkdir", trimmed, Why(velkaro, "cannot create the directory"));
-}
-
-Runner AddMakeDirectory(CLI::App& command) { return AddPathCommand(command, MakeDirectory); }
-
-void Remove(Device& device, const std::string& path) {
-    CVelkaro& velkaro = device.Open();
-    std::string trimmed = TrimDevicePath(path);
-    if (velkaro.Delete(trimmed)) return;
-    Fail("rm", trimmed, Why(velkaro, "cannot remove"));
-}
-
-Runner AddRemove(CLI::App& command) { return AddPathCommand(command, Remove); }
-
-void Pull(Device& device, const std::string& devicePath, const std::string& localDir, const TransferOptions& options) {
-    std::string local = host::NativeLocalPath(localDir);
-    if (!LocalFolderExists(local)) Fail("pull", local, "no such local folder");
-    CVelkaro& velkaro = device.Open();
-    std::string source = TrimDevicePath(devicePath);
-
-    // The root has no name of its own: with -r its entries go straight into the folder.
-    bool isRoot = source == "/";
-    std::string name = DeviceBaseName(source);
-    if (!isRoot) CheckDeviceName(DeviceParent(source), name);
-
-    Plan plan;
-    if (velkaro.IsDirectory(source)) {
-        if (!options.recursive) Fail("pull", source, "is a directory (use -r)");
-        std::string target = isRoot ? local : JoinLocalPath(local, name);
-        if (!isRoot) plan.Add({source, target, true, 0});
-        PlanDeviceTree(velkaro, source, target, 1, plan);
-    } else {
-        if (!velkaro.FileExists(source)) Fail("pull", source, "no such file or directory");
-        plan.Add({source, JoinLocalPath(local, name), false, DeviceFileSize(velkaro, "pull", source)});
-    }
-
-    Progress progress(options.progress, plan.bytes, options.recursive ? plan.files : 0);
-    for (const Item& item : plan.items) {
-        ThrowIfInterrupted();
-        if (item.directory) {
-            MakeLocalFolder(item.local);
-        } else {
-            Download(velkaro, item, progress);
-        }
-    }
-}
-
-Runner AddPull(CLI::App& command) {
-    struct Arguments {
-        std::string source;
-        std::string target = ".";
-        bool recursive = false;
-    };
-    auto arguments = std::make_shared<Arguments>();
-    command.add_flag("-r", arguments->recursive, "Copy a directory tree");
-    command.add_option("DEVICE_PATH", arguments->source, "Device file or directory")->required();
-    command.add_option("LOCAL_DIR", arguments->target, "Local folder receiving it")->capture_default_str();
-    return [arguments](const CommandContext& context) {
-        Pull(context.device, arguments->source, arguments->target, {arguments->recursive, context.progress});
-    };
-}
-
-void Push(Device& device, const std::string& localPath, const std::string& deviceDir, const TransferOptions& options) {
-    std::string local = host::NativeLocalPath(localPath);
-    std::error_code error;
-    fs::file_status status = fs::status(local, error);
-    bool isFolder = fs::is_directory(status);
-    if (isFolder && !options.recursive) Fail("push", local, "is a folder (use -r)");
-    if (!isFolder && !fs::is_regular_file(status)) Fail("push", local, "no such local file");
-
-    Plan plan;
-    std::string target = TrimDevicePath(deviceDir);
-    if (isFolder) {
-        std::string name = fs::weakly_canonical(local, error).filename().string();
-        if (error || name.empty()) Fail("push", local, "the folder has no name to give the device directory");
-        std::string top = JoinDevicePath(target, name);
-        plan.Add({top, local, true, 0});
-        PlanLocalTree(local, top, 1, plan);
-    } else {
-        std::uintmax_t size = fs::file_size(local, error);
-        if (error) Fail("push", local, "cannot read the file's size: " + error.message());
-        plan.Add({JoinDevicePath(target, fs::path(local).filename().string()), local, false, size});
-    }
-
-    CVelkaro& velkaro = device.Open();
-    if (!velkaro.IsDirectory(target)) Fail("push", target, Why(velkaro, "cannot use the directory"));
-    Progress progress(options.progress, plan.bytes, options.recursive ? plan.files : 0);
-    for (const Item& item : plan.items) {
-        ThrowIfInterrupted();
-        if (item.directory) {
-            MakeDeviceFolder(velkaro, item.device);
-        } else {
-            Upload(velkaro, item, DeviceParent(item.device), progress);
-        }
-    }
-}
-
-Runner AddPush(CLI::App& command) {
-    struct Arguments {
-        std::string source;
-        std::string target;
-        bool recursive = false;
-    };
-    auto arguments = std::make_shared<Arguments>();
-    command.add_flag("-r", arguments->recursive, "Copy a folder tree");
-    command.add_option("LOCAL_PATH", arguments->source, "Local file or folder")->required();
-    command.add_option("DEVICE_DIR", arguments->target, "Device directory receiving it")->required();
-    return [arguments](const CommandContext& context) {
-        Push(context.device, arguments->source, arguments->target, {arguments->recursive, context.progress});
-    };
-}
+    "");
 
 void Cat(Device& device, const std::string& devicePath, std::uint64_t offset, std::optional<std::uint64_t> length) {
     constexpr std::uint64_t kReach = 0xFFFFFFFFu;  // the read's start is 32 bits
-    if (offset > kReach) Fail("cat", devicePath, "offsets past 4 GiB cannot be read");
+    std::string source = DeviceArgument("cat", devicePath);
+    if (offset > kReach) Fail("cat", source, "offsets past 4 GiB cannot be read");
     CVelkaro& velkaro = device.Open();
-    std::string source = TrimDevicePath(devicePath);
     std::string why = MissingOrWrongKind(velkaro, source, false);
     if (!why.empty()) Fail("cat", source, why);
 
@@ -470,6 +62,83 @@ void Cat(Device& device, const std::string& devicePath, std::uint64_t offset, st
     if (std::fflush(stdout) != 0) Fail("cat", source, "cannot write to standard output");
 }
 
+struct CommandEntry {
+    const char* name;
+    const char* description;
+    Runner (*add)(CLI::App& command);
+};
+
+// In the order of the usage.
+constexpr CommandEntry kCommands[] = {
+    {"info", "Show the device's model, capacity and free space", AddInfo},
+    {"ls", "List device directories (directories end in /) or show files", AddList},
+    {"stat", "Show everything the device tells of a path; exit 1 when it is missing", AddStat},
+    {"mkdir", "Create device directories (-p: with their parents)", AddMakeDirectory},
+    {"mv", "Rename a device file or directory, or move it into a directory", AddMove},
+    {"rm", "Remove device files or empty directories (-r: trees)", AddRemove},
+    {"pull", "Copy device files (-r: directory trees) to the computer", AddPull},
+    {"push", "Copy local files (-r: folder trees) to the device", AddPush},
+    {"cat", "Write a device file's bytes, or a range of them, to standard output", AddCat},
+    {"doctor", "Show how the device library is found and loaded, one line a step", AddDoctor},
+};
+
+}  // namespace
+
+std::string Why(const CVelkaro& velkaro, const std::string& fallback) {
+    std::optional<Velkaro::SFailure> failure = velkaro.LastFailure();
+    if (!failure || failure->Reason == Velkaro::FailureReason::Unspecified) {
+        if (failure && !failure->SystemMessage.empty())
+            return fallback + " (" + Printable(failure->SystemMessage) + ")";
+        return fallback;
+    }
+    std::string why = failure->Reason == Velkaro::FailureReason::DeviceStatus
+                          ? "device status " + std::to_string(failure->DeviceStatus)
+                          : std::string(Velkaro::FailureReasonText(failure->Reason));
+    if (!failure->Local) return why;
+    why += " on this computer";
+    // The system's own words, where they say more than the reason.
+    std::string said = failure->SystemMessage;
+    std::transform(said.begin(), said.end(), said.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!said.empty() && said != why.substr(0, said.size())) why += " (" + Printable(failure->SystemMessage) + ")";
+    return why;
+}
+
+void Fail(const std::string& command, const std::string& path, const std::string& what) {
+    throw Failure(command + " " + Printable(path) + ": " + what);
+}
+
+std::string DeviceArgument(const std::string& command, const std::string& text) {
+    std::optional<std::string> path = Velkaro::DeviceTextFromLocal(text);
+    if (!path) Fail(command, text, "not valid text in the local code page");
+    return TrimDevicePath(*path);
+}
+
+std::string MissingOrWrongKind(CVelkaro& velkaro, const std::string& path, bool wantDirectory) {
+    if (!velkaro.FileExists(path)) return "no such file or directory" + BackslashHint(path);
+    bool isDirectory = velkaro.IsDirectory(path);
+    if (wantDirectory && !isDirectory) return "not a directory";
+    if (!wantDirectory && isDirectory) return "is a directory";
+    return "";
+}
+
+void ForEachPath(const std::vector<std::string>& paths, const std::function<void(const std::string&)>& body) {
+    bool failed = false;
+    for (const std::string& path : paths) {
+        ThrowIfInterrupted();
+        try {
+            body(path);
+        } catch (const Reported&) {
+            failed = true;
+        } catch (const Failure& failure) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "velkaro: %s\n", failure.what());
+            failed = true;
+        }
+    }
+    if (failed) throw Reported();
+}
+
 Runner AddCat(CLI::App& command) {
     struct Arguments {
         std::string source;
@@ -487,33 +156,20 @@ Runner AddCat(CLI::App& command) {
     };
 }
 
-struct CommandEntry {
-    const char* name;
-    const char* description;
-    Runner (*add)(CLI::App& command);
-};
-
-// In the order of the usage.
-constexpr CommandEntry kCommands[] = {
-    {"info", "Show the device's model, capacity and free space", AddInfo},
-    {"ls", "List a device directory; directories end in /", AddList},
-    {"stat", "Show a device path's type and size; exit 1 when it is missing", AddStat},
-    {"mkdir", "Create a device directory", AddMakeDirectory},
-    {"rm", "Remove a device file or empty directory", AddRemove},
-    {"pull", "Copy a device file (or with -r a directory tree) into a local folder", AddPull},
-    {"push", "Copy a local file (or with -r a folder tree) into a device directory", AddPush},
-    {"cat", "Write a device file's bytes, or a range of them, to standard output", AddCat},
-};
-
-}  // namespace
-
 std::vector<Command> AddCommands(CLI::App& app) {
     std::vector<Command> commands;
     for (const CommandEntry& entry : kCommands) {
         CLI::App* subcommand = app.add_subcommand(entry.name, entry.description);
+        subcommand->group("Commands");  // the help's heading for them
         commands.push_back({subcommand, entry.add(*subcommand)});
     }
     return commands;
+}
+
+std::vector<std::string> CommandNames() {
+    std::vector<std::string> names;
+    for (const CommandEntry& entry : kCommands) names.emplace_back(entry.name);
+    return names;
 }
 
 }  // namespace velkaro_cli

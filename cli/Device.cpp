@@ -18,6 +18,21 @@ namespace {
 // File name of the simulated device library, which the build puts beside us.
 constexpr const char* kSimulatedLibrary = VELKARO_SIMDEVICE_FILE;
 
+void Step(bool verbose, const std::string& what) {
+    if (verbose) std::fprintf(stderr, "velkaro: %s\n", what.c_str());
+}
+
+// Beside the executable in the build and on Windows; in the library folder
+// when installed elsewhere.
+std::string SimulatedLibrary() {
+    std::string folder = host::ExecutableFolder() + host::LocalSeparator();
+    std::string beside = folder + kSimulatedLibrary;
+    std::error_code error;
+    if (std::filesystem::exists(beside, error)) return beside;
+    std::string installed = folder + VELKARO_SIMDEVICE_INSTALLED_DIR + host::LocalSeparator() + kSimulatedLibrary;
+    return std::filesystem::exists(installed, error) ? installed : beside;
+}
+
 std::string Seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", seconds);
@@ -51,6 +66,18 @@ Device::~Device() {
     if (opened_) velkaro_.CloseDown();
 }
 
+std::optional<std::string> Device::NamedLibrary() {
+    if (options_.simulateRoot) {
+        const std::string& root = *options_.simulateRoot;
+        std::error_code error;
+        if (!std::filesystem::is_directory(root, error)) throw Failure("--simulate " + root + ": no such folder");
+        if (!host::SetEnvironment("VELKARO_SIM_ROOT", root))
+            throw Failure("--simulate " + root + ": cannot set VELKARO_SIM_ROOT");
+        return SimulatedLibrary();
+    }
+    return options_.library;
+}
+
 Velkaro::CVelkaro& Device::Open() {
     if (opened_) return velkaro_;
     ThrowIfInterrupted();
@@ -64,18 +91,13 @@ Velkaro::CVelkaro& Device::Open() {
     });
     Velkaro::CVelkaro::add_OnDeviceConnectedEvent(*listener_);
 
-    if (options_.simulateRoot) {
-        const std::string& root = *options_.simulateRoot;
-        std::error_code error;
-        if (!std::filesystem::is_directory(root, error)) throw Failure("--simulate " + root + ": no such folder");
-        if (!host::SetEnvironment("VELKARO_SIM_ROOT", root))
-            throw Failure("--simulate " + root + ": cannot set VELKARO_SIM_ROOT");
-        std::string library = host::ExecutableFolder() + host::LocalSeparator() + kSimulatedLibrary;
-        if (!velkaro_.LoadLibraries(library))
-            throw Failure("cannot load the simulated device library " + library + Detail(velkaro_));
-    } else if (options_.library) {
-        if (!velkaro_.LoadLibraries(*options_.library))
-            throw Failure("cannot load the device library " + *options_.library + Detail(velkaro_));
+    if (std::optional<std::string> named = NamedLibrary()) {
+        if (!velkaro_.LoadLibraries(*named)) {
+            throw Failure((options_.simulateRoot ? "cannot load the simulated device library "
+                                                 : "cannot load the device library ") +
+                          *named + Detail(velkaro_));
+        }
+        if (options_.simulateRoot) Step(options_.verbose, "simulated device serving " + *options_.simulateRoot);
     } else {
         bool loaded = false;
         try {
@@ -87,10 +109,12 @@ Velkaro::CVelkaro& Device::Open() {
             throw Failure("cannot find or load the device library (default path, then the registry)" +
                           Detail(velkaro_) + "; see velkaro doctor");
     }
+    Step(options_.verbose, "loaded the device library " + velkaro_.LibraryPath());
     // From here on the device may come up, so the close-down must follow.
     opened_ = true;
     if (!velkaro_.StartDeviceNotification())
         throw Failure("cannot subscribe to device notifications" + Detail(velkaro_));
+    Step(options_.verbose, "waiting up to " + Seconds(options_.waitSeconds) + " s for a device");
 
     // Short steps, so that Ctrl-C ends the wait promptly.
     using Clock = std::chrono::steady_clock;
@@ -102,7 +126,7 @@ Velkaro::CVelkaro& Device::Open() {
         Clock::time_point now = Clock::now();
         if (now >= deadline)
             throw Failure("no device connected within " + Seconds(options_.waitSeconds) +
-                          " s (is it plugged in and unlocked? see velkaro doctor)");
+                          " s (is the device unlocked and the vendor's device software installed? see velkaro doctor)");
         auto step = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50));
         connection->changed.wait_for(lock, step);
     }
@@ -126,6 +150,7 @@ Velkaro::CVelkaro& Device::Open() {
         }
         throw Failure(line);
     }
+    Step(options_.verbose, "device connected, file service started");
     return velkaro_;
 }
 

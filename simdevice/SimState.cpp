@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "SimEnvironment.h"
+
 namespace velkaro_sim {
 
 std::optional<Entry> EntryNamed(std::string_view name) {
@@ -28,7 +30,11 @@ bool Fault::Hit() {
 }
 
 State& Sim() {
-    static State* state = new State;
+    static State* state = [] {
+        // The call log starts off (see Knobs): a host such as the command-line
+        // one never reads it.
+        return new State;
+    }();
     return *state;
 }
 
@@ -36,7 +42,11 @@ std::string RootLocked(State& state) {
     if (state.root) return *state.root;
     // Read at each use so that a host may set the variable after loading us.
     const char* fromEnvironment = std::getenv("VELKARO_SIM_ROOT");
-    return fromEnvironment ? fromEnvironment : "";
+    if (!fromEnvironment || !*fromEnvironment) {
+        WarnNoRoot();
+        return "";
+    }
+    return fromEnvironment;
 }
 
 std::uint32_t ConnectionLocked(State& state, afc_connection* connection, std::uint64_t& id) {
@@ -60,9 +70,13 @@ void CopyText(char* out, std::size_t capacity, std::string_view text) {
 
 Call::Call(Entry entry) noexcept {
     auto index = static_cast<std::size_t>(entry);
-    CopyText(record_.entry, sizeof record_.entry, kEntryNames[index]);
     State& state = Sim();
     std::lock_guard lock(state.mutex);
+    logging_ = state.knobs.logging;
+    if (logging_) {
+        record_ = VelkaroSimCall{};
+        CopyText(record_.entry, sizeof record_.entry, kEntryNames[index]);
+    }
     ++state.calls[index];
     // Both knobs count this call, each from the moment it was set.
     velkaro_sim::Fault& own = state.knobs.entryFaults[index];
@@ -76,10 +90,11 @@ Call::Call(Entry entry) noexcept {
 }
 
 void Call::Path(const char* path) noexcept {
-    if (path) CopyText(record_.path, sizeof record_.path, path);
+    if (logging_ && path) CopyText(record_.path, sizeof record_.path, path);
 }
 
 void Call::Rename(const char* from, const char* to) noexcept {
+    if (!logging_) return;
     try {
         std::string both = from ? from : "";
         both += '\n';
@@ -91,10 +106,10 @@ void Call::Rename(const char* from, const char* to) noexcept {
 }
 
 void Call::Finish(std::uint32_t result) noexcept {
+    if (!logging_) return;
     record_.result = result;
     State& state = Sim();
     std::lock_guard lock(state.mutex);
-    if (!state.knobs.logging) return;
     try {
         if (state.log.size() >= kLogCapacity) state.log.pop_front();
         state.log.push_back(record_);

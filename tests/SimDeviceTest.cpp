@@ -253,8 +253,8 @@ TEST_F(SimConfinementTest, BackslashesAndDrivesAreNotSeparators) {
 // null device) instead of a file in the root; elsewhere they are plain names.
 TEST_F(SimConfinementTest, WindowsDeviceNamesAreRefusedOnWindowsHosts) {
     const bool windows = Velkaro::platform::WindowsFileNames();
-    for (const char* path :
-         {"/NUL", "/con", "/dir/Aux.txt", "/PRN.log.txt", "/dir/deeper/COM1", "/lpt9.bin", "/CONIN$", "/conout$"}) {
+    for (const char* path : {"/NUL", "/con", "/dir/Aux.txt", "/PRN.log.txt", "/dir/deeper/COM1", "/lpt9.bin", "/CONIN$",
+                             "/conout$", "/COM0", "/lpt0.txt", "/com\xC2\xB9", "/dir/LPT\xC2\xB3.bin"}) {
         if (windows) {
             ExpectRefusedEverywhere(path);
         } else {
@@ -267,7 +267,10 @@ TEST_F(SimConfinementTest, WindowsDeviceNamesAreRefusedOnWindowsHosts) {
         EXPECT_EQ(FolderNames(root.path()), (std::vector<std::string>{"dir", "inside.txt"}));
     }
     // Only the whole name before the first dot is a device name.
-    for (const char* path : {"/CONSOLE", "/com10", "/nul_", "/xAUX", "/COM", "/COM0", "/my.nul"}) {
+    for (const char* path : {"/CONSOLE", "/com10", "/nul_", "/xAUX", "/COM",
+                             "/LPT\xC2\xB9"
+                             "0",
+                             "/my.nul"}) {
         SCOPED_TRACE(path);
         std::optional<afc_file_ref> reference = OpenFile(path, 3);
         ASSERT_TRUE(reference.has_value());
@@ -428,6 +431,57 @@ TEST_F(SimDeviceTest, ReadsPastTheEndKeepGivingNull) {
     }
     EXPECT_EQ(directoryClose(connection, directory), 0u);
     EXPECT_NE(directoryClose(connection, directory), 0u) << "a directory closed twice";
+    ExpectNothingLeftOpen();
+}
+
+// The names are read at the first read, not at open: what the directory holds
+// then is what it gives, and what changes after that is not seen.
+TEST_F(SimDeviceTest, TheSnapshotIsTakenAtTheFirstRead) {
+    MakeDeviceFolder("/d");
+    PutDeviceFile("/d/early", Pattern(1));
+    afc_directory* directory = nullptr;
+    ASSERT_EQ(directoryOpen(connection, "/d", &directory), 0u);
+    PutDeviceFile("/d/before-read", Pattern(1));
+    fs::remove(HostPath(DevicePathOnHost("/d/early")));
+    std::vector<std::string> names;
+    char* name = nullptr;
+    ASSERT_EQ(directoryRead(connection, directory, &name), 0u);
+    ASSERT_NE(name, nullptr);
+    names.emplace_back(name);
+    PutDeviceFile("/d/after-read", Pattern(1));
+    while (directoryRead(connection, directory, &name) == 0 && name) names.emplace_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "before-read"}));
+    EXPECT_EQ(directoryClose(connection, directory), 0u);
+    ExpectNothingLeftOpen();
+}
+
+// A directory gone between the open and the first read fails that read; the
+// close still releases it.
+TEST_F(SimDeviceTest, ADirectoryGoneBeforeItsFirstReadFailsTheRead) {
+    MakeDeviceFolder("/d/sub");
+    afc_directory* directory = nullptr;
+    ASSERT_EQ(directoryOpen(connection, "/d/sub", &directory), 0u);
+    fs::remove(HostPath(DevicePathOnHost("/d/sub")));
+    static char stale[] = "stale";
+    char* name = stale;
+    EXPECT_NE(directoryRead(connection, directory, &name), 0u);
+    EXPECT_EQ(name, nullptr);
+    EXPECT_EQ(directoryClose(connection, directory), 0u);
+    ExpectNothingLeftOpen();
+}
+
+// The device serves whatever folder has the root's path, also one made again.
+TEST_F(SimDeviceTest, ARootFolderMadeAgainAtItsPathIsTheOneServed) {
+    PutDeviceFile("/old.txt", Pattern(1));
+    ASSERT_TRUE(FileInfo("/old.txt").has_value());
+    ASSERT_EQ(List("/"), (std::vector<std::string>{".", "..", "old.txt"}));
+    fs::remove_all(HostPath(root.path()));
+    fs::create_directory(HostPath(root.path()));
+    PutDeviceFile("/new.txt", Pattern(2));
+    EXPECT_FALSE(FileInfo("/old.txt").has_value());
+    EXPECT_TRUE(FileInfo("/new.txt").has_value());
+    EXPECT_EQ(List("/"), (std::vector<std::string>{".", "..", "new.txt"}));
+    EXPECT_EQ(List("/new.txt"), std::nullopt);
     ExpectNothingLeftOpen();
 }
 

@@ -7,8 +7,16 @@
 // (library, connection, device, device-connected listeners) is shared by every
 // instance in the process; the cancel flag and progress listeners are per instance.
 //
-// Texts are 8-bit strings passed to and from the device unchanged. Device paths
-// use "/"; local paths use "\\" on Windows and "/" elsewhere.
+// Texts are 8-bit strings, each in the encoding of the side that it names.
+// Device paths and names are UTF-8 and pass to the device unchanged. Local
+// paths are in the process's code page: on Windows the ANSI code page, which
+// is UTF-8 when the executable's manifest declares it (recommended: an
+// application manifest with <activeCodePage>UTF-8</activeCodePage>, Windows 10
+// 1903 and later); elsewhere the bytes that the file system keeps. Where a
+// name crosses sides (GetFile and PutFile with a copy descriptor) it is
+// converted; a name that the other side cannot spell is refused, never
+// mangled. Local paths reach Windows as wide strings. Device paths use "/";
+// local paths use "\\" on Windows and "/" elsewhere.
 //
 // A failed operation returns false, 0 or nothing; LastFailure then tells why,
 // on the same instance and thread. The library writes a few failure lines to
@@ -120,6 +128,20 @@ private:
     std::int32_t _sourceLocation;
 };
 
+// A device text (a UTF-8 name or path) in the local code page; absent when
+// it is not UTF-8 or the code page cannot hold it (on Windows without the
+// UTF-8 code page: "日本.txt" in code page 1252).
+std::optional<std::string> LocalTextFromDevice(const std::string& deviceText);
+// A local text as the device spells it (UTF-8); absent when it is not valid
+// in the local code page.
+std::optional<std::string> DeviceTextFromLocal(const std::string& localText);
+// True when the device name `deviceName` (UTF-8) may become one local file
+// name here: not empty, "." or "..", no "/" or control character, and on
+// Windows no \\ < > : " | ? *, no trailing dot or blank, and no device name
+// (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9, LPT0-LPT9, COM and LPT
+// with a superscript 1, 2 or 3; any case, with or without an extension).
+bool IsSafeLocalFileName(const std::string& deviceName);
+
 // What kind of device is attached and how large and full its storage is.
 struct SDeviceInfo {
     std::optional<std::string> deviceName;  // "iPhone" or "iPod"; absent without a model
@@ -166,6 +188,60 @@ struct SFileInfo {
 struct SDirectoryEntry {
     std::string Name;
     SFileInfo Info;
+};
+
+// A path that a step of the library's discovery tried.
+struct SPathProbe {
+    std::string Path;  // "" when the step had nothing to try
+    bool Exists = false;
+};
+
+// What finding and loading the device library saw, one step at a time, for a
+// host to show when the library cannot be used (`velkaro doctor` prints
+// Lines()). Outside Windows the Program Files folder and the registry are the
+// stand-ins (VELKARO_PROGRAM_FILES, VELKARO_REGISTRY).
+struct SDiscoveryReport {
+    static constexpr std::size_t kEntryPointCount = 26;
+    enum class RegistryState { NotRead, Absent, NotText, Text };
+
+    // False when the host named the library itself: the search was skipped.
+    bool Searched = true;
+    std::string ProgramFilesFolder;  // "" when the system has none
+    std::string ProgramFilesSource;
+    SPathProbe DefaultPath;
+    // The registry value naming the library, read only when the default path
+    // has no file. Absent covers a missing key and a missing value alike.
+    std::string RegistrySource;
+    RegistryState Registry = RegistryState::NotRead;
+    SPathProbe RegistryPath;  // the value, when it is text
+    // Where later installers put the library (the folder without "bin"),
+    // tried only when the two steps above found no file.
+    std::vector<SPathProbe> LaterInstallerPaths;
+    std::string ChosenPath;  // "" when no file was found
+
+    // The vendor's support folder, searched for the library's dependencies.
+    std::string SupportFolder;
+    std::string SupportFolderSource;
+    bool CoreFoundationFound = false;
+
+    std::string LibraryMachine;  // from the file's header
+    std::string ProcessMachine;
+    bool MachineMatches = false;
+
+    bool Loaded = false;
+    std::uint32_t LoadError = 0;  // the system's error number; 0 where it gives none
+    std::string LoadErrorText;
+
+    std::size_t EntryPointsFound = 0;
+    std::vector<std::string> MissingEntryPoints;  // in lookup order
+    bool ServiceNameMade = false;
+
+    // Loaded with every entry point.
+    bool Ready() const { return Loaded && EntryPointsFound == kEntryPointCount; }
+    // One line a step, in the order above.
+    std::vector<std::string> Lines() const;
+    // The first step that failed, in words; "" when Ready().
+    std::string Problem() const;
 };
 
 // An in-memory byte stream. Writing stores at the position, advances it and
@@ -284,11 +360,22 @@ public:
 
     // --- Binding -----------------------------------------------------------
     // Finds the device library (default path under Program Files, else the
-    // registry value), loads it and fills the entry-point table.
+    // registry value, else either of them without its "bin" folder), loads
+    // it and fills the entry-point table.
     // Throws InvalidConversion when the registry value is not text.
     bool LoadLibraries();
     // Loads the device library from `libraryPath`, skipping discovery.
     bool LoadLibraries(const std::string& libraryPath);
+    // Either way the libraries that the device library imports are searched
+    // for in its own folder and in the vendor's support folder (registry value
+    // "InstallDir" under HKEY_LOCAL_MACHINE\SOFTWARE\Apple Inc.\Apple
+    // Application Support, else Common Files\Apple\Apple Application Support
+    // under Program Files), never by changing PATH or the current folder.
+
+    // LoadLibraries with an account of every step; also tries to make the
+    // service name. A registry value that is not text is reported, not thrown.
+    SDiscoveryReport DiagnoseLoadLibraries();
+    SDiscoveryReport DiagnoseLoadLibraries(const std::string& libraryPath);
     const std::string& LibraryPath() const { return _dllPath; }
 
     // --- Session -----------------------------------------------------------
@@ -349,16 +436,20 @@ public:
 
     // --- Transfer ----------------------------------------------------------
     // Downloads the device file `FullSourcePath` into DestinationDirectory +
-    // local separator + FileName. False, writing nothing, for a name that is
-    // empty, "." or "..", holds a separator or control character, or (on
-    // Windows) is not a safe Windows file name.
+    // local separator + FileName, the name converted from the device's UTF-8
+    // into the local code page. False, writing nothing, for a name that
+    // IsSafeLocalFileName refuses or the local code page cannot hold.
     bool GetFile(const FileCopyInfo& fci);
     // Downloads `source` into `destination`. The destination changes only
     // when the whole file arrived: the data goes to a temporary file beside
     // it that replaces it at the end. A file that ends before its reported
     // size, or goes on past it, fails (one read more than the size needs
     // finds the end). A cancelled download leaves the destination as it was
-    // and returns true.
+    // and returns true. A replaced file's permissions (POSIX mode bits, a
+    // Windows access list) pass to the new one, which is never more open,
+    // not even while it is written; a new file gets the default ones. The
+    // replacement is a new file under the old name, so a hard link to the
+    // old file keeps the old data.
     bool GetFile(const std::string& source, const std::string& destination);
     // Asks a running GetFile of this instance to stop before its next chunk.
     void CancelFileOperation();
@@ -367,7 +458,8 @@ public:
     void remove_OnCopyProgressIndicationEvent(const CopyProgressIndicationEventHandler& handler);
 
     // Uploads the local file `FullSourcePath` into the device directory
-    // DestinationDirectory under FileName, replacing a device file of that
+    // DestinationDirectory under FileName, converted from the local code page
+    // into UTF-8 (false when it cannot be), replacing a device file of that
     // name only once the new one is complete.
     bool PutFile(const FileCopyInfo& fci);
 
@@ -437,7 +529,8 @@ protected:
     void raise_OnCopyProgressIndicationEvent(std::uint32_t maximum, std::uint32_t current);
 
 private:
-    bool LoadFrom(const std::string& path);
+    bool LoadFrom(const std::string& path, SDiscoveryReport& report);
+    void Discover(SDiscoveryReport& report);
     bool CloseDownSession();
     std::optional<std::vector<std::string>> ListDirectory(std::string dir, std::int32_t types);
     std::optional<std::vector<SDirectoryEntry>> ListEntries(const std::string& dir);

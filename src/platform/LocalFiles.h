@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Velkaro::platform {
@@ -17,6 +18,13 @@ char LocalSeparator();
 // True where local file names follow Windows rules (reserved names, < > : " | ? *).
 bool WindowsFileNames();
 
+// A device's text (UTF-8) as local text, and local text as the device's.
+// Local text is in the process's code page on Windows (UTF-8 when its
+// manifest says so); absent when the other side cannot spell it. Elsewhere
+// local names are bytes and both are the text unchanged.
+std::optional<std::string> LocalTextFromUtf8(std::string_view utf8);
+std::optional<std::string> Utf8FromLocalText(std::string_view local);
+
 // What a path names, a link not followed; not_found when nothing does, none
 // when it cannot be read. Takes the system's own form of the path, so that a
 // caller probing many paths builds no path object for each.
@@ -24,6 +32,36 @@ std::filesystem::file_type LinkType(const std::filesystem::path::string_type& pa
 // The names in a directory but "." and "..", in the order the system gives
 // them: as stored, in UTF-8 on Windows. Absent when it cannot be read.
 std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::path& directory);
+
+// Looking a path up beneath a folder in one walk of the system's, which passes
+// no link and never leaves the folder: one call where a walk of one's own costs
+// a look-up per component, each of them walking the whole host path again.
+// Where the system has no such walk, WalksBeneath() is false and the lookups
+// below answer Unsupported: the caller then walks component by component.
+// `relative` is components joined by "/", none of them empty or ".", ".." allowed;
+// an absolute path is Refused.
+// The folder is held open between calls, and looked up again once a lookup
+// finds something missing and the path no longer names that folder.
+enum class BeneathStatus {
+    Found,        // `type` tells what the last component is; not_found: it alone is missing
+    Missing,      // a component before the last is missing or cannot be searched (FolderBeneath: the last too)
+    NotFolder,    // a component before the last is no folder (FolderBeneath: the last too)
+    Refused,      // a link on the way (FolderBeneath: at the end too), or ".." out of the folder
+    Unsupported,  // no such walk here, or the system gave up on it this time
+};
+struct BeneathLookup {
+    BeneathStatus status = BeneathStatus::Unsupported;
+    std::filesystem::file_type type = std::filesystem::file_type::none;  // as LinkType tells it
+};
+bool WalksBeneath();
+// What the last component is, a link there not followed (type symlink).
+BeneathLookup LinkTypeBeneath(const std::string& root, const std::string& relative);
+// Whether the path is a folder: Found with type directory, or NotFolder. One
+// system call for a file, the common case when a listing probes its entries.
+BeneathLookup FolderBeneath(const std::string& root, const std::string& relative);
+// The names in the folder `relative` ("" for the root itself), as DirectoryNames
+// gives them; absent when it cannot be read, or when there is no such walk here.
+std::optional<std::vector<std::string>> DirectoryNamesBeneath(const std::string& root, const std::string& relative);
 
 // A local file, move-only; the destructor closes it. Names given as 8-bit
 // text are in the system's code page on Windows; path objects carry the
@@ -43,6 +81,11 @@ public:
     static LocalFile OpenWritePath(const std::filesystem::path& path);
     // Creates a new file; fails when anything, a link included, has the name.
     static LocalFile CreateNew(const std::string& path);
+    // CreateNew for a file that is to be renamed over `replaced`: it takes
+    // the permission bits of the file there (POSIX mode bits, a Windows
+    // file's access list), and the default ones when no file is there. It is
+    // never more open than that, not even while it is written.
+    static LocalFile CreateReplacement(const std::string& path, const std::string& replaced);
 
     bool IsOpen() const { return handle_ != kInvalid; }
     explicit operator bool() const { return IsOpen(); }
@@ -76,7 +119,8 @@ struct LocalError {
 };
 LocalError LastLocalError();
 
-// Moves `from` over `to`, replacing a file there.
+// Moves `from` over `to`, replacing a file there. A hard link to the old file
+// keeps the old data: the name moves to a new file.
 bool RenameReplacing(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 // A short random token for temporary names.

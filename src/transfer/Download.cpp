@@ -24,7 +24,7 @@ public:
         std::string folder = local::DirectoryPart(destination);
         for (int attempt = 0; attempt < 8 && !file_; ++attempt) {
             path_ = folder + "." + stem + "." + platform::RandomToken() + ".part";
-            file_ = platform::LocalFile::CreateNew(path_);
+            file_ = platform::LocalFile::CreateReplacement(path_, destination);
         }
         created_ = file_.IsOpen();
         // Told by the destination's name: the temporary one is ours, not the host's.
@@ -81,14 +81,14 @@ bool Finished(reasons::OperationScope& scope, bool downloaded) {
 
 bool CVelkaro::GetFile(const FileCopyInfo& fci) {
     reasons::OperationScope scope(_failures, "GetFile", fci.FullSourcePath);
-    const std::string name = fci.FileName().value_or(std::string());
-    if (!local::IsSafeFileName(name, platform::WindowsFileNames())) {
+    const std::optional<std::string> name = local::LocalFileName(fci.FileName().value_or(std::string()));
+    if (!name) {
         _cancelFileOperation.store(false);
         reasons::Note(FailureReason::UnsafeName);
-        reasons::Current().systemMessage = "the local name would be \"" + name + "\"";
+        reasons::Current().systemMessage = "the device's name is not a safe local file name";
         return scope.Done(false);
     }
-    return Finished(scope, Download(fci.FullSourcePath, fci.DestinationDirectory + platform::LocalSeparator() + name));
+    return Finished(scope, Download(fci.FullSourcePath, fci.DestinationDirectory + platform::LocalSeparator() + *name));
 }
 
 bool CVelkaro::GetFile(const std::string& source, const std::string& destination) {

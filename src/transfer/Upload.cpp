@@ -6,6 +6,7 @@
 #include "filesystem/DeviceFiles.h"
 #include "platform/Platform.h"
 #include "support/Reasons.h"
+#include "transfer/LocalNames.h"
 #include "transfer/Transfer.h"
 #include "velkaro/Velkaro.h"
 
@@ -96,7 +97,8 @@ bool CVelkaro::PutFile(const FileCopyInfo& fci) {
 }
 
 bool CVelkaro::Upload(const FileCopyInfo& fci) {
-    const std::optional<std::string>& name = fci.FileName();
+    // The local name in the device's UTF-8.
+    const std::optional<std::string> name = local::DeviceFileName(fci.FileName().value_or(std::string()));
     if (!name || !IsSafeDeviceName(*name)) {
         reasons::Note(FailureReason::UnsafeName, fci.FullSourcePath, true);
         reasons::Current().systemMessage = "no name the device can take";

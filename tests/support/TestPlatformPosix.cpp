@@ -1,4 +1,5 @@
 // Test platform layer outside Windows: the stand-ins' environment variables.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 const char* const kRegistryKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\Shared";
+const char* const kSupportKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.\\Apple Application Support";
 
 void WriteRegistry(const std::string& file, const std::string& body) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -96,6 +99,21 @@ void SetModificationTimeNanos(const std::string& path, std::int64_t nanoseconds)
     if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("cannot set the time of " + path);
 }
 
+unsigned LocalCodePage() { return 0; }
+std::optional<std::string> LocalSpelling(const std::string& utf8) { return utf8; }
+
+std::string PermissionsOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return octal;
+}
+
+void MakePrivate(const std::string& path) {
+    if (::chmod(path.c_str(), 0600) != 0) throw std::runtime_error("cannot chmod " + path);
+}
+
 struct LocalWriteLimit::Saved {
     struct rlimit limit;
     struct sigaction signal;
@@ -138,27 +156,71 @@ std::string DiscoverySetup::DefaultPath() const {
     return scratch_ + "/ProgramFiles/Common Files/Apple/Mobile Device Support/bin/iTunesMobileDevice.dll";
 }
 
-void DiscoverySetup::PlaceAtDefaultPath(const std::string& library) {
-    fs::create_directories(fs::path(DefaultPath()).parent_path());
-    fs::copy_file(library, DefaultPath(), fs::copy_options::overwrite_existing);
+std::string DiscoverySetup::LaterInstallerPath() const {
+    return scratch_ + "/ProgramFiles/Common Files/Apple/Mobile Device Support/iTunesMobileDevice.dll";
 }
 
+std::string DiscoverySetup::DefaultSupportFolder() const {
+    return scratch_ + "/ProgramFiles/Common Files/Apple/Apple Application Support";
+}
+
+namespace {
+void PlaceCopy(const std::string& library, const std::string& at) {
+    fs::create_directories(fs::path(at).parent_path());
+    fs::copy_file(library, at, fs::copy_options::overwrite_existing);
+}
+}  // namespace
+
+void DiscoverySetup::PlaceAtDefaultPath(const std::string& library) { PlaceCopy(library, DefaultPath()); }
+
+void DiscoverySetup::PlaceAtLaterInstallerPath(const std::string& library) { PlaceCopy(library, LaterInstallerPath()); }
+
 void DiscoverySetup::SetRegistryText(const std::string& value) {
-    WriteRegistry(scratch_ + "/machine.reg",
-                  std::string("[") + kRegistryKey + "]\r\n\"iTunesMobileDeviceDLL\"=\"" + Escape(value) + "\"\r\n");
+    libraryKeySection_ =
+        std::string("[") + kRegistryKey + "]\r\n\"iTunesMobileDeviceDLL\"=\"" + Escape(value) + "\"\r\n\r\n";
+    WriteRegistry(scratch_ + "/machine.reg", libraryKeySection_ + supportKeySection_);
 }
 
 void DiscoverySetup::SetRegistryNonText() {
+    libraryKeySection_ = std::string("[") + kRegistryKey + "]\r\n\"iTunesMobileDeviceDLL\"=dword:00000001\r\n\r\n";
+    WriteRegistry(scratch_ + "/machine.reg", libraryKeySection_ + supportKeySection_);
+}
+
+void DiscoverySetup::SetRegistryValue(std::uint32_t type, const std::string& data) {
+    char kind[16];
+    std::snprintf(kind, sizeof kind, "%x", static_cast<unsigned>(type));
+    std::string hex;
+    for (char c : data) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        hex += (hex.empty() ? "" : ",") + std::string(byte);
+    }
     WriteRegistry(scratch_ + "/machine.reg",
-                  std::string("[") + kRegistryKey + "]\r\n\"iTunesMobileDeviceDLL\"=dword:00000001\r\n");
+                  std::string("[") + kRegistryKey + "]\r\n\"iTunesMobileDeviceDLL\"=hex(" + kind + "):" + hex + "\r\n");
 }
 
 void DiscoverySetup::RemoveRegistryValue() {
-    WriteRegistry(scratch_ + "/machine.reg", std::string("[") + kRegistryKey + "]\r\n\"Other\"=\"x\"\r\n");
+    libraryKeySection_ = std::string("[") + kRegistryKey + "]\r\n\"Other\"=\"x\"\r\n\r\n";
+    WriteRegistry(scratch_ + "/machine.reg", libraryKeySection_ + supportKeySection_);
 }
 
 void DiscoverySetup::RemoveRegistryKey() {
-    WriteRegistry(scratch_ + "/machine.reg", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n");
+    libraryKeySection_ = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n\r\n";
+    WriteRegistry(scratch_ + "/machine.reg", libraryKeySection_ + supportKeySection_);
+}
+
+void DiscoverySetup::SetSupportFolder(const std::string& folder) {
+    supportKeySection_ = std::string("[") + kSupportKey + "]\r\n\"InstallDir\"=\"" + Escape(folder) + "\"\r\n\r\n";
+    WriteRegistry(scratch_ + "/machine.reg", libraryKeySection_ + supportKeySection_);
+}
+
+// The stand-ins import each other the Windows way; dlopen has no folder to add.
+std::optional<StandInLibraries> StandIns() { return std::nullopt; }
+
+bool LoadsFromSearchFolders(const std::string& fileName) {
+    void* library = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library) ::dlclose(library);
+    return library != nullptr;
 }
 
 }  // namespace velkaro_test
