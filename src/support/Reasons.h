@@ -52,14 +52,24 @@ SFailure Describe(const Pending& pending, const char* operation, std::string_vie
 
 // Restores the pending record when it ends: around calls whose failures are
 // expected (probes) or decide nothing (releasing handles on the way out).
+// Cheap when nothing is pending, as on every probe of a listing.
 class Quiet {
 public:
-    Quiet() noexcept : saved_(std::exchange(Current(), Pending{})) {}
-    ~Quiet() { Current() = std::move(saved_); }
+    Quiet() noexcept : current_(Current()) {
+        if (current_.set) saved_ = std::exchange(current_, Pending{});
+    }
+    ~Quiet() {
+        if (saved_.set) {
+            current_ = std::move(saved_);
+        } else if (current_.set) {
+            current_ = Pending{};
+        }
+    }
     Quiet(const Quiet&) = delete;
     Quiet& operator=(const Quiet&) = delete;
 
 private:
+    Pending& current_;
     Pending saved_;
 };
 
