@@ -39,9 +39,7 @@ public:
     DeviceDirectory(const DeviceDirectory&) = delete;
     DeviceDirectory& operator=(const DeviceDirectory&) = delete;
     ~DeviceDirectory() {
-        if (!directory_) return;
-        reasons::Quiet quiet;
-        link_.Table(kCloseNeeds).lpfAFCDirectoryClose(link_.connection(), directory_);
+        if (directory_) Release();
     }
 
     // AFCDirectoryOpen; true when `path` opened as a directory.
@@ -74,6 +72,12 @@ public:
     bool exceeded() const { return exceeded_; }
 
 private:
+    // Apart from the destructor, which a probe that opened nothing keeps cheap.
+    void Release() {
+        reasons::Quiet quiet;
+        link_.Table(kCloseNeeds).lpfAFCDirectoryClose(link_.connection(), directory_);
+    }
+
     const DeviceLink& link_;
     ListingBounds bounds_;
     afc_directory* directory_ = nullptr;

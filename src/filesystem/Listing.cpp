@@ -33,11 +33,10 @@ std::optional<std::vector<std::string>> CVelkaro::ListDirectory(std::string dir,
         // One open per entry tells a directory from a file; nothing is cached.
         probe.resize(prefix);
         probe += name;
-        {
-            reasons::Quiet quiet;  // a file fails the probe: that is the answer
-            DeviceDirectory entry(link);
-            if (entry.Open(probe.c_str())) name += '*';
-        }
+        // A file fails the probe: that is the answer, and its status stays
+        // pending without harm, as whatever fails the listing notes its own.
+        DeviceDirectory entry(link);
+        if (entry.Open(probe.c_str())) name += '*';
 
         bool marked = !name.empty() && name.back() == '*';
         if ((types == 1 && marked) || (types == 2 && !marked)) continue;

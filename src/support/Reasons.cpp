@@ -16,7 +16,6 @@ namespace {
 constexpr std::size_t kThreadsKept = 64;
 
 struct TraceState {
-    std::atomic<bool> on{false};
     std::mutex mutex;
     std::shared_ptr<const DeviceCallTraceHook> hook;
 };
@@ -54,6 +53,8 @@ FailureReason FromLocalKind(platform::LocalError::Kind kind) {
 
 namespace reasons {
 
+constinit std::atomic<bool> tracing{false};
+
 Pending& Current() {
     static thread_local Pending pending;
     return pending;
@@ -61,7 +62,7 @@ Pending& Current() {
 
 void Note(FailureReason reason) {
     Pending& p = Current();
-    p = Pending{};
+    Clear(p);
     p.set = true;
     p.reason = reason;
 }
@@ -98,14 +99,14 @@ void NoteException(const std::exception_ptr& failure) {
 void ObserveDeviceCall(Entry entry, std::uint32_t status, bool failed) {
     if (failed) {
         Pending& p = Current();
-        p = Pending{};
+        Clear(p);
         p.set = true;
         p.fromStatus = true;
         p.entry = entry;
         p.status = status;
     }
+    if (!tracing.load(std::memory_order_acquire)) return;
     TraceState& trace = Trace();
-    if (!trace.on.load(std::memory_order_acquire)) return;
     std::shared_ptr<const DeviceCallTraceHook> hook;
     {
         std::lock_guard lock(trace.mutex);
@@ -275,7 +276,7 @@ void CVelkaro::SetDeviceCallTraceHook(DeviceCallTraceHook hook) {
     TraceState& trace = Trace();
     std::lock_guard lock(trace.mutex);
     trace.hook = hook ? std::make_shared<const DeviceCallTraceHook>(std::move(hook)) : nullptr;
-    trace.on.store(trace.hook != nullptr, std::memory_order_release);
+    reasons::tracing.store(trace.hook != nullptr, std::memory_order_release);
 }
 
 }  // namespace Velkaro

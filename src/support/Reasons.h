@@ -4,6 +4,7 @@
 // record to the instance when the operation fails, and nothing otherwise.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -31,6 +32,19 @@ struct Pending {
 
 Pending& Current();
 
+// Back to nothing pending, keeping the strings' storage.
+inline void Clear(Pending& pending) noexcept {
+    pending.set = false;
+    pending.fromStatus = false;
+    pending.reason = FailureReason::Unspecified;
+    pending.entry.reset();
+    pending.status = 0;
+    pending.local = false;
+    pending.path.reset();
+    pending.systemError = 0;
+    pending.systemMessage.clear();
+}
+
 // Each note replaces what was pending: the last thing that went wrong decides.
 void Note(FailureReason reason);
 void Note(FailureReason reason, std::string path, bool local);
@@ -41,8 +55,11 @@ void NoteLocal(const std::string& path);
 // Unspecified with its message.
 void NoteException(const std::exception_ptr& failure);
 
-// Called by the traced table after each device call.
+// Called by the traced table after a device call that failed, or any call
+// while the trace hook is set.
 void ObserveDeviceCall(Entry entry, std::uint32_t status, bool failed);
+// True while a trace hook is set; read on every device call, so a plain flag.
+extern std::atomic<bool> tracing;
 
 // The reason a device status gives for a call of `entry`.
 FailureReason FromDeviceStatus(Entry entry, std::uint32_t status);
@@ -62,7 +79,7 @@ public:
         if (saved_.set) {
             current_ = std::move(saved_);
         } else if (current_.set) {
-            current_ = Pending{};
+            Clear(current_);
         }
     }
     Quiet(const Quiet&) = delete;
