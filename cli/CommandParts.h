@@ -24,6 +24,11 @@ Runner AddPull(CLI::App& command);
 Runner AddPush(CLI::App& command);
 Runner AddCat(CLI::App& command);
 
+// Why the class's last operation on this thread failed, for the end of a
+// failure line ("permission denied", "disk full on this computer");
+// `fallback` when it recorded nothing more telling.
+std::string Why(const Velkaro::CVelkaro& velkaro, const std::string& fallback);
+
 // Throws Failure("COMMAND PATH: WHAT"), the path made printable.
 [[noreturn]] void Fail(const std::string& command, const std::string& path, const std::string& what);
 // A device path from the command line, which arrives in the local code

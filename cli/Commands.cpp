@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -51,7 +52,7 @@ void Cat(Device& device, const std::string& devicePath, std::uint64_t offset, st
         auto ask = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, kCatChunk));
         content.clear();
         if (!velkaro.ReadFileContent(source, static_cast<std::uint32_t>(position), ask, content))
-            Fail("cat", source, "read failed at byte " + std::to_string(position));
+            Fail("cat", source, "read failed at byte " + std::to_string(position) + ": " + Why(velkaro, "failed"));
         if (!content.empty() && std::fwrite(content.data(), 1, content.size(), stdout) != content.size())
             Fail("cat", source, "cannot write to standard output");
         position += content.size();
@@ -82,6 +83,26 @@ constexpr CommandEntry kCommands[] = {
 };
 
 }  // namespace
+
+std::string Why(const CVelkaro& velkaro, const std::string& fallback) {
+    std::optional<Velkaro::SFailure> failure = velkaro.LastFailure();
+    if (!failure || failure->Reason == Velkaro::FailureReason::Unspecified) {
+        if (failure && !failure->SystemMessage.empty())
+            return fallback + " (" + Printable(failure->SystemMessage) + ")";
+        return fallback;
+    }
+    std::string why = failure->Reason == Velkaro::FailureReason::DeviceStatus
+                          ? "device status " + std::to_string(failure->DeviceStatus)
+                          : std::string(Velkaro::FailureReasonText(failure->Reason));
+    if (!failure->Local) return why;
+    why += " on this computer";
+    // The system's own words, where they say more than the reason.
+    std::string said = failure->SystemMessage;
+    std::transform(said.begin(), said.end(), said.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!said.empty() && said != why.substr(0, said.size())) why += " (" + Printable(failure->SystemMessage) + ")";
+    return why;
+}
 
 void Fail(const std::string& command, const std::string& path, const std::string& what) {
     throw Failure(command + " " + Printable(path) + ": " + what);

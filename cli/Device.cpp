@@ -39,6 +39,16 @@ std::string Seconds(double seconds) {
     return text;
 }
 
+// The system's or the device's word on why the last operation failed.
+std::string Detail(const Velkaro::CVelkaro& velkaro) {
+    std::optional<Velkaro::SFailure> failure = velkaro.LastFailure();
+    if (!failure) return "";
+    if (!failure->SystemMessage.empty()) return ": " + failure->SystemMessage;
+    if (failure->Reason == Velkaro::FailureReason::DeviceStatus)
+        return ": device status " + std::to_string(failure->DeviceStatus);
+    return "";
+}
+
 }  // namespace
 
 // Shared with the listener, which may still run on the device library's
@@ -85,7 +95,7 @@ Velkaro::CVelkaro& Device::Open() {
         if (!velkaro_.LoadLibraries(*named)) {
             throw Failure((options_.simulateRoot ? "cannot load the simulated device library "
                                                  : "cannot load the device library ") +
-                          *named);
+                          *named + Detail(velkaro_));
         }
         if (options_.simulateRoot) Step(options_.verbose, "simulated device serving " + *options_.simulateRoot);
     } else {
@@ -95,12 +105,15 @@ Velkaro::CVelkaro& Device::Open() {
         } catch (const Velkaro::InvalidConversion&) {
             throw Failure("the registry value naming the device library is not text");
         }
-        if (!loaded) throw Failure("cannot find or load the device library (default path, then the registry)");
+        if (!loaded)
+            throw Failure("cannot find or load the device library (default path, then the registry)" +
+                          Detail(velkaro_) + "; see velkaro doctor");
     }
     Step(options_.verbose, "loaded the device library " + velkaro_.LibraryPath());
     // From here on the device may come up, so the close-down must follow.
     opened_ = true;
-    if (!velkaro_.StartDeviceNotification()) throw Failure("cannot subscribe to device notifications");
+    if (!velkaro_.StartDeviceNotification())
+        throw Failure("cannot subscribe to device notifications" + Detail(velkaro_));
     Step(options_.verbose, "waiting up to " + Seconds(options_.waitSeconds) + " s for a device");
 
     // Short steps, so that Ctrl-C ends the wait promptly.
@@ -117,7 +130,26 @@ Velkaro::CVelkaro& Device::Open() {
         auto step = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50));
         connection->changed.wait_for(lock, step);
     }
-    if (!*connection->servicesStarted) throw Failure("a device connected but its file service did not start");
+    if (!*connection->servicesStarted) {
+        // The event says only that it failed; the bring-up says why.
+        std::optional<Velkaro::SFailure> failure = Velkaro::CVelkaro::LastConnectFailure();
+        using Velkaro::FailureReason;
+        const FailureReason reason = failure ? failure->Reason : FailureReason::ServiceFailed;
+        std::string line = "a device connected but ";
+        if (reason == FailureReason::NotPaired) {
+            line += "it is not paired: unlock the device and tap Trust";
+        } else if (reason == FailureReason::SessionFailed) {
+            line += "its session did not start";
+        } else {
+            line += "its file service did not start";
+        }
+        if (failure && !failure->EntryPoint.empty()) {
+            line += " (" + failure->EntryPoint;
+            if (reason == FailureReason::EntryPointMissing) line += " missing";
+            line += ")";
+        }
+        throw Failure(line);
+    }
     Step(options_.verbose, "device connected, file service started");
     return velkaro_;
 }

@@ -23,11 +23,12 @@ constexpr int kMaxTreeDepth = 64;
 
 void MakeOne(CVelkaro& velkaro, const std::string& trimmed) {
     if (velkaro.CreateDirectory(trimmed)) return;
+    const std::string why = Why(velkaro, "cannot create the directory");
     if (velkaro.FileExists(trimmed)) Fail("mkdir", trimmed, "already exists");
     std::string parent = DeviceParent(trimmed);
     if (!velkaro.IsDirectory(parent))
         Fail("mkdir", trimmed, "no such parent directory " + Printable(parent) + BackslashHint(trimmed));
-    Fail("mkdir", trimmed, "cannot create the directory");
+    Fail("mkdir", trimmed, why);
 }
 
 // Every missing directory on the way, and no complaint when it is there.
@@ -38,8 +39,10 @@ void MakeWithParents(CVelkaro& velkaro, const std::string& trimmed) {
         std::string prefix = trimmed.substr(0, cut);
         if (!prefix.empty() && prefix != "/" && !velkaro.IsDirectory(prefix)) {
             if (velkaro.FileExists(prefix)) Fail("mkdir", prefix, "not a directory");
-            if (!velkaro.CreateDirectory(prefix) && !velkaro.IsDirectory(prefix))
-                Fail("mkdir", prefix, "cannot create the directory");
+            if (!velkaro.CreateDirectory(prefix)) {
+                const std::string why = Why(velkaro, "cannot create the directory");
+                if (!velkaro.IsDirectory(prefix)) Fail("mkdir", prefix, why);
+            }
         }
         if (cut == std::string::npos) return;
         next = cut + 1;
@@ -55,7 +58,7 @@ void RemoveTree(CVelkaro& velkaro, const std::string& path, int depth) {
     ThrowIfInterrupted();
     if (depth > kMaxTreeDepth) Fail("rm", path, "more than " + std::to_string(kMaxTreeDepth) + " directory levels");
     std::optional<std::vector<Entry>> entries = ReadEntries(velkaro, path);
-    if (!entries) Fail("rm", path, "cannot list the directory");
+    if (!entries) Fail("rm", path, "cannot list the directory: " + Why(velkaro, "failed"));
     for (const Entry& entry : *entries) {
         std::string child = JoinDevicePath(path, entry.name);
         // A name that would reach outside the directory is not followed.
@@ -63,16 +66,17 @@ void RemoveTree(CVelkaro& velkaro, const std::string& path, int depth) {
         if (entry.info && entry.info->Kind == Velkaro::EntryKind::Directory) {
             RemoveTree(velkaro, child, depth + 1);
         } else if (!velkaro.Delete(child)) {
-            Fail("rm", child, "cannot remove");
+            Fail("rm", child, Why(velkaro, "cannot remove"));
         }
     }
-    if (!velkaro.Delete(path)) Fail("rm", path, "cannot remove");
+    if (!velkaro.Delete(path)) Fail("rm", path, Why(velkaro, "cannot remove"));
 }
 
 void RemoveOne(CVelkaro& velkaro, const std::string& path, const RemoveOptions& options) {
     std::string trimmed = DeviceArgument("rm", path);
     if (trimmed == "/") Fail("rm", trimmed, "the root is not removed");
     if (velkaro.Delete(trimmed)) return;
+    const std::string why = Why(velkaro, "cannot remove");
     if (!velkaro.FileExists(trimmed)) {
         if (options.force) return;
         Fail("rm", trimmed, "no such file or directory" + BackslashHint(trimmed));
@@ -82,7 +86,7 @@ void RemoveOne(CVelkaro& velkaro, const std::string& path, const RemoveOptions& 
         std::optional<std::vector<std::string>> names = velkaro.GetDirectoryListing(trimmed, 0);
         if (names && !names->empty()) Fail("rm", trimmed, "directory not empty (use -r)");
     }
-    Fail("rm", trimmed, "cannot remove");
+    Fail("rm", trimmed, why);
 }
 
 }  // namespace
@@ -101,7 +105,8 @@ void Move(CVelkaro& velkaro, const std::string& fromPath, const std::string& toP
         std::string why = velkaro.FileExists(parent) ? " is not a directory" : ": no such directory";
         Fail("mv", to, Printable(parent) + why + BackslashHint(to));
     }
-    if (!velkaro.Rename(from, to)) Fail("mv", from, "the device did not rename it to " + Printable(to));
+    if (!velkaro.Rename(from, to))
+        Fail("mv", from, "the device did not rename it to " + Printable(to) + ": " + Why(velkaro, "refused"));
 }
 
 Runner AddMove(CLI::App& command) {

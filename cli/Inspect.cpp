@@ -79,11 +79,12 @@ SFileInfo StatOrFail(CVelkaro& velkaro, const std::string& command, const std::s
 void Info(Device& device, bool asJson, bool all) {
     CVelkaro& velkaro = device.Open();
     std::optional<Velkaro::SDeviceInfo> info = velkaro.GetDeviceInfo();
-    if (!info) throw Failure("info: cannot read the device information");
+    if (!info) throw Failure("info: cannot read the device information: " + Why(velkaro, "failed"));
     std::optional<std::vector<std::pair<std::string, std::string>>> dictionary;
     if (all) {
         dictionary = velkaro.GetDeviceInfoDictionary();
-        if (!dictionary) throw Failure("info: cannot read the device-information dictionary");
+        if (!dictionary)
+            throw Failure("info: cannot read the device-information dictionary: " + Why(velkaro, "failed"));
     }
     if (asJson) {
         json document = {{"model", info->deviceName ? json(*info->deviceName) : json(nullptr)},
@@ -176,7 +177,7 @@ private:
         ThrowIfInterrupted();
         std::optional<std::vector<Entry>> entries = ReadEntries(velkaro_, dir);
         ThrowIfInterrupted();
-        if (!entries) Fail("ls", dir, "cannot list the directory");
+        if (!entries) Fail("ls", dir, "cannot list the directory: " + Why(velkaro_, "failed"));
         if (heading && Print()) {
             if (!first_) std::printf("\n");
             std::printf("%s:\n", Printable(shownPath).c_str());

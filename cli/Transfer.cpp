@@ -181,7 +181,7 @@ void PlanDeviceTree(CVelkaro& velkaro, Run& run, const std::string& deviceDir, c
     std::optional<std::vector<Entry>> entries = ReadEntries(velkaro, deviceDir);
     run.CheckScanning();
     if (!entries) {
-        run.Skip(Printable(deviceDir) + ": cannot list the directory");
+        run.Skip(Printable(deviceDir) + ": cannot list the directory: " + Why(velkaro, "failed"));
         return;
     }
     for (const Entry& entry : *entries) {
@@ -351,7 +351,7 @@ private:
         run_.CheckCopying();
         if (!copied) {
             std::string why = host::FileSizeLimitHit() ? "the file is larger than the file-size limit (ulimit -f)"
-                                                       : "the transfer failed";
+                                                       : Why(velkaro_, "the transfer failed");
             return run_.Skip(Printable(item.device) + " -> " + place + ": " + why + BackslashHint(item.device));
         }
         written_[host::LocalIdentity(item.local)] = item.device;
@@ -540,8 +540,8 @@ private:
             copied = velkaro_.PutFile(copy);
         }
         if (!copied)
-            return run_.Skip(Printable(item.local) + " -> " + Printable(item.device) + ": the transfer failed" +
-                             BackslashHint(item.device));
+            return run_.Skip(Printable(item.local) + " -> " + Printable(item.device) + ": " +
+                             Why(velkaro_, "the transfer failed") + BackslashHint(item.device));
         progress_.FileDone(item.size);
         run_.Copied();
     }

@@ -500,6 +500,8 @@ std::uint32_t AFCRemovePath(afc_connection* connection, const char* path) {
         // Removes a file or an empty directory only; a full one is an error.
         std::error_code ec;
         std::lock_guard editing(HostTreeLock());
+        if (TypeOf(admitted.path.host) == fs::file_type::directory && !fs::is_empty(admitted.path.host, ec))
+            return ec ? status::kFailed : status::kNotEmpty;
         bool removed = fs::remove(admitted.path.host, ec);
         return removed && !ec ? status::kOk : status::kFailed;
     });
@@ -525,7 +527,10 @@ std::uint32_t AFCFileRefWrite(afc_connection* connection, afc_file_ref reference
         if (delay > 0) std::this_thread::sleep_for(std::chrono::microseconds(delay));
         std::lock_guard io(file->io);
         // Straight from the caller's buffer into the host file.
-        if (count > 0 && !file->file.Write(buffer, count)) return status::kFailed;
+        if (count > 0 && !file->file.Write(buffer, count)) {
+            const bool full = Velkaro::platform::LastLocalError().kind == Velkaro::platform::LocalError::Kind::DiskFull;
+            return full ? status::kDiskFull : status::kFailed;
+        }
         file->position += count;
         return status::kOk;
     });

@@ -52,6 +52,8 @@ inline constexpr std::uint32_t kWrongKind = 9;      // a directory where a file 
 inline constexpr std::uint32_t kRefused = 10;       // the path would leave the root, or names a link
 inline constexpr std::uint32_t kNotConnected = 11;  // closed, unknown or missing connection
 inline constexpr std::uint32_t kExists = 16;
+inline constexpr std::uint32_t kDiskFull = 18;  // the host's disk (or file-size limit) is full
+inline constexpr std::uint32_t kNotEmpty = 33;  // removing a directory that holds something
 }  // namespace status
 
 // Opaque handles are tagged numbers, never addresses, so a stale handle can

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "support/Fixtures.h"
 
@@ -21,6 +22,9 @@ const std::vector<std::uint8_t> kOldLocal = Pattern(300, 10);
 
 class FaultSweepTest : public ConnectedDeviceTest {
 protected:
+    // A status with no meaning of its own, so a reason can only come from the fault.
+    static constexpr std::uint32_t kFaultStatus = 77;
+
     // The same starting point for every run.
     void Arrange() {
         std::error_code ignored;
@@ -56,13 +60,14 @@ protected:
             SCOPED_TRACE(std::string(op.name) + (sticky ? ", every call from " : ", only call ") + std::to_string(n));
             Arrange();
             sim.Reset();
-            sim.FailAnyCall(n, 1, sticky);
+            sim.FailAnyCall(n, kFaultStatus, sticky);
             bool succeeded = false;
             EXPECT_NO_THROW(succeeded = op.run(*this));
             const std::size_t calls = sim.CallCount();
             sim.ClearFaults();
             const bool met = calls >= n;
             op.check(*this, succeeded);
+            if (!succeeded) ExpectTheFaultAsTheReason(op.name);
             ExpectNothingLeftOpen();
             EXPECT_EQ(Strays(local.path(), {"f", "up.bin", "stream.bin"}), std::vector<std::string>{});
             // With every later call failing, the device cannot even remove a temporary file.
@@ -77,6 +82,17 @@ protected:
             if (::testing::Test::HasFailure()) return;
         }
         ADD_FAILURE() << "the operation never completed";
+    }
+
+    // A failure the fault caused says so: the status it injected, the call
+    // that met it, and the operation; no later call's, no probe's.
+    void ExpectTheFaultAsTheReason(const char* operation) {
+        std::optional<Velkaro::SFailure> failure = velkaro.LastFailure();
+        ASSERT_TRUE(failure.has_value()) << "no reason recorded";
+        EXPECT_EQ(failure->Operation, operation);
+        EXPECT_EQ(failure->Reason, Velkaro::FailureReason::DeviceStatus) << failure->Text();
+        EXPECT_EQ(failure->DeviceStatus, kFaultStatus) << failure->Text();
+        EXPECT_FALSE(failure->EntryPoint.empty());
     }
 
     void SweepBothWays(const Operation& op) {

@@ -505,23 +505,23 @@ TEST_F(SimDeviceTest, CreateAndRemove) {
     struct Case {
         const char* label;
         std::uint32_t (*run)(SimDeviceTest&);
-        bool succeeds;
+        std::uint32_t status;
     };
     const Case cases[] = {
-        {"create new", [](SimDeviceTest& t) { return t.directoryCreate(t.connection, "/new"); }, true},
-        {"create existing", [](SimDeviceTest& t) { return t.directoryCreate(t.connection, "/new"); }, false},
-        {"create over a file", [](SimDeviceTest& t) { return t.directoryCreate(t.connection, "/f.bin"); }, false},
-        {"create without parent", [](SimDeviceTest& t) { return t.directoryCreate(t.connection, "/no/x"); }, false},
-        {"create the root", [](SimDeviceTest& t) { return t.directoryCreate(t.connection, "/"); }, false},
-        {"remove full directory", [](SimDeviceTest& t) { return t.removePath(t.connection, "/full"); }, false},
-        {"remove empty directory", [](SimDeviceTest& t) { return t.removePath(t.connection, "/empty"); }, true},
-        {"remove file", [](SimDeviceTest& t) { return t.removePath(t.connection, "/f.bin"); }, true},
-        {"remove missing", [](SimDeviceTest& t) { return t.removePath(t.connection, "/f.bin"); }, false},
-        {"remove the root", [](SimDeviceTest& t) { return t.removePath(t.connection, "/"); }, false},
+        {"create new", [](SimDeviceTest& t) { return t.directoryCreate(t.connection, "/new"); }, 0},
+        {"create existing", [](SimDeviceTest& t) { return t.directoryCreate(t.connection, "/new"); }, 16},
+        {"create over a file", [](SimDeviceTest& t) { return t.directoryCreate(t.connection, "/f.bin"); }, 16},
+        {"create without parent", [](SimDeviceTest& t) { return t.directoryCreate(t.connection, "/no/x"); }, 8},
+        {"create the root", [](SimDeviceTest& t) { return t.directoryCreate(t.connection, "/"); }, 16},
+        {"remove full directory", [](SimDeviceTest& t) { return t.removePath(t.connection, "/full"); }, 33},
+        {"remove empty directory", [](SimDeviceTest& t) { return t.removePath(t.connection, "/empty"); }, 0},
+        {"remove file", [](SimDeviceTest& t) { return t.removePath(t.connection, "/f.bin"); }, 0},
+        {"remove missing", [](SimDeviceTest& t) { return t.removePath(t.connection, "/f.bin"); }, 8},
+        {"remove the root", [](SimDeviceTest& t) { return t.removePath(t.connection, "/"); }, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(c.run(*this) == 0, c.succeeds);
+        EXPECT_EQ(c.run(*this), c.status);
     }
     EXPECT_EQ(FolderNames(root.path()), (std::vector<std::string>{"full", "new"}));
     EXPECT_EQ(FolderNames(DevicePathOnHost("/full")), std::vector<std::string>{"inner"});

@@ -17,6 +17,11 @@
 // converted; a name that the other side cannot spell is refused, never
 // mangled. Local paths reach Windows as wide strings. Device paths use "/";
 // local paths use "\\" on Windows and "/" elsewhere.
+//
+// A failed operation returns false, 0 or nothing; LastFailure then tells why,
+// on the same instance and thread. The library writes a few failure lines to
+// standard output unless a sink is set (SetFailureLineSink); a trace hook
+// (SetDeviceCallTraceHook), off by default, sees every device call.
 #pragma once
 
 #include <atomic>
@@ -28,6 +33,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -263,6 +270,88 @@ private:
     std::size_t position_ = 0;
 };
 
+// Why an operation failed. Device statuses that say something known map to a
+// reason of their own (8 NotFound, 9 NotADirectory or IsADirectory by the
+// call, 10 PermissionDenied, 11 NoDevice, 16 Exists, 18 DiskFull, 33
+// NotEmpty); any other non-zero status is DeviceStatus. A local file that
+// cannot be created, written or moved gives the system's error: its known
+// kinds map to the same reasons (access denied, read-only: PermissionDenied;
+// no space, a file-size limit: DiskFull; ...), the rest are LocalSystemError.
+enum class FailureReason : std::int32_t {
+    LibraryNotLoaded,   // no device library loaded, or it cannot be found or loaded
+    EntryPointMissing,  // the loaded library lacks an entry point the operation needs
+    NoDevice,           // no device is up (none reported, or closed down)
+    NotPaired,          // the device is not paired with this computer
+    SessionFailed,      // the device's session did not start
+    ServiceFailed,      // the device's file service did not start or open
+    NotFound,
+    NotADirectory,
+    IsADirectory,
+    Exists,
+    NotEmpty,
+    PermissionDenied,
+    DiskFull,
+    DeviceStatus,      // another non-zero status of the device library
+    LocalSystemError,  // another local system error
+    Cancelled,         // CancelFileOperation stopped a GetFile
+    UnsafeName,        // a name that is not a safe local (or device) file name
+    SizeMismatch,      // a file's data ended before its reported size or went on past it
+    BoundReached,      // an answer past a bound (kMaxDictionaryPairs, ...), or a size past 4 GiB in 32 bits
+    OutOfMemory,
+    Unspecified,  // an operation failed without a cause it could name
+};
+
+// One failure: why, where, and what the device or the system said.
+struct SFailure {
+    FailureReason Reason = FailureReason::Unspecified;
+    std::string Operation;   // the member that failed, "GetFile"
+    std::string Path;        // the device or local path it concerns; may be ""
+    bool Local = false;      // the path and the error are the computer's, not the device's
+    std::string EntryPoint;  // the device call whose status decided, or ""
+    std::uint32_t DeviceStatus = 0;
+    std::int64_t SystemError = 0;  // errno, or GetLastError on Windows, for a local failure
+    std::string SystemMessage;     // the system's text for it, or another detail
+
+    // One line a person can read: "GetFile /a.jpg: no such file or directory
+    // (AFCFileRefOpen status 8)". Control characters in paths are escaped.
+    std::string Text() const;
+};
+
+// A short phrase for a reason: "permission denied", "not paired: unlock the
+// device and tap Trust".
+std::string_view FailureReasonText(FailureReason reason);
+
+// Where the library's failure lines go (the few failures that are written
+// out, not only returned: a failed download, an unparsable capacity). Without
+// a sink they go to standard output. The sink runs on the thread of the
+// failing operation, possibly on several threads at once; the line has no
+// line end. It must not throw: an exception from it is caught and the line
+// is lost. It must not call into Velkaro.
+using FailureLineSink = std::function<void(std::string_view line)>;
+
+// Sees every call into the device library (operations, bring-up and
+// close-down) after it returns: the entry point's name and its result as an
+// unsigned status (AMDeviceIsPaired: 1 means paired). It runs on the calling
+// thread: a host thread for operations, the device library's notification
+// thread for the bring-up; calls from several threads overlap. It must not
+// throw: an exception from it is caught and dropped, and the call's result
+// stands. It must not call into Velkaro.
+using DeviceCallTraceHook = std::function<void(std::string_view entryPoint, std::uint32_t status)>;
+
+namespace detail {
+// The last failure of each thread for one instance: written only on failure,
+// read by LastFailure. Keeps the most recent threads when many fail.
+class FailureLog {
+public:
+    void Put(SFailure failure);
+    std::optional<SFailure> Get() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::thread::id, SFailure>> byThread_;
+};
+}  // namespace detail
+
 class CVelkaro {
 public:
     CVelkaro() = default;
@@ -401,6 +490,55 @@ public:
     // out.
     bool GetFileStream(const std::string& source, MemoryStream& stream);
 
+    // --- Why it failed -----------------------------------------------------
+    // The last failure of this instance on the calling thread: after an
+    // operation returned false, 0 from a size, or nothing, this tells why.
+    // Another thread's failures, and another instance's, are not seen here.
+    // A success leaves the record as it was; an operation that a listener
+    // runs inside another records its own failure and leaves the outer one's
+    // alone. A cancelled GetFile returns true and records Cancelled. Absent
+    // until something failed on this thread.
+    //
+    // Any operation may give LibraryNotLoaded, EntryPointMissing (EntryPoint
+    // names the first one missing; nothing is called), NoDevice (or, while
+    // the last bring-up failed, its reason), OutOfMemory, and the reason of
+    // the status of the device call that failed (EntryPoint, DeviceStatus).
+    // Besides:
+    //   LoadLibraries: LibraryNotLoaded for the path tried (Local), with the
+    //     system's loader's text in SystemMessage where loading failed.
+    //   IsDirectory, FileExists: NotFound, NotADirectory.
+    //   GetFileSize, GetFileSize64, Stat: NotFound; Unspecified for an answer
+    //     without st_size (or st_ifmt, for Stat); BoundReached for a
+    //     dictionary past kMaxDictionaryPairs and, in GetFileSize, a size of
+    //     4 GiB or more. A 0 for an empty file records nothing.
+    //   CreateDirectory: Exists; NotFound without the parent.
+    //   Delete: NotFound, NotEmpty, PermissionDenied.
+    //   GetDirectoryListing, GetDirectoryEntries: NotFound, NotADirectory,
+    //     BoundReached; for an entry that cannot be described, that entry's path.
+    //   GetDeviceInfo, GetDeviceInfoDictionary: BoundReached.
+    //   GetFile: UnsafeName, IsADirectory, SizeMismatch, Cancelled; faults of
+    //     the local destination (NotFound for a missing folder,
+    //     PermissionDenied, DiskFull, LocalSystemError) are Local, with the
+    //     destination's path and the system's code and text.
+    //   PutFile: UnsafeName, and NotFound or another local fault for the
+    //     source (Local); NotADirectory for the destination; DiskFull; the
+    //     device's faults carry the target path.
+    //   ReadFileContent, GetFileStream: NotFound, IsADirectory, SizeMismatch.
+    //   CloseDown: NoDevice when the connection is already closed.
+    std::optional<SFailure> LastFailure() const { return _failures.Get(); }
+    // Why the last bring-up of a reported device did not end with the file
+    // service open (NotPaired: "unlock the device and tap Trust",
+    // SessionFailed, ServiceFailed, EntryPointMissing); absent when it did,
+    // or before any device was reported. Process-wide, as the session is; the
+    // device-connected event itself carries only true or false.
+    static std::optional<SFailure> LastConnectFailure();
+
+    // Process-wide. An empty function restores the default (standard output;
+    // no trace). Safe to call from any thread at any time; a line or call
+    // under way may still reach the previous one.
+    static void SetFailureLineSink(FailureLineSink sink);
+    static void SetDeviceCallTraceHook(DeviceCallTraceHook hook);
+
 protected:
     static void raise_OnDeviceConnectedEvent(bool servicesStarted);
     void raise_OnCopyProgressIndicationEvent(std::uint32_t maximum, std::uint32_t current);
@@ -408,12 +546,23 @@ protected:
 private:
     bool LoadFrom(const std::string& path, SDiscoveryReport& report);
     void Discover(SDiscoveryReport& report);
+    bool CloseDownSession();
+    std::optional<std::vector<std::string>> ListDirectory(std::string dir, std::int32_t types);
+    std::optional<std::vector<SDirectoryEntry>> ListEntries(const std::string& dir);
+    std::optional<SDeviceInfo> ReadDeviceInfo();
+    std::optional<std::vector<std::pair<std::string, std::string>>> ReadDeviceInfoDictionary();
+    bool Download(const std::string& source, const std::string& destination);
+    bool Upload(const FileCopyInfo& fci);
+    bool ReadRange(const std::string& source, std::uint32_t startPosition, std::uint32_t length,
+                   std::vector<std::uint8_t>& content);
+    bool ReadWhole(const std::string& source, MemoryStream& stream);
     bool _populateFunctionPointers();
 
     std::string _dllPath;
     void (*handler)(::am_device_notification_callback_info*) = nullptr;
     std::atomic<bool> _cancelFileOperation{false};
     ListenerList<CopyProgressIndicationEventHandler> OnCopyProgressIndicationEvent;
+    detail::FailureLog _failures;
 };
 
 }  // namespace Velkaro

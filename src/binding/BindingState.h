@@ -8,13 +8,21 @@ namespace Velkaro {
 
 struct BindingState {
     void* _iTunesMobileDevice = nullptr;
+    // The library's own entry points, as looked up.
     EntryPointTable table;
+    // What everything else calls: for each resolved entry a trampoline that
+    // calls the one in `table`, then notes a failed status for the running
+    // operation and hands the call to the trace hook. Null where `table` is.
+    EntryPointTable traced;
 };
+
+// Fills `traced` from `table`.
+void TraceEntryPoints(BindingState& binding);
 
 // Allocated on first use and never destroyed, like the session state.
 BindingState& Binding();
 
-inline const EntryPointTable& Api() { return Binding().table; }
+inline const EntryPointTable& Api() { return Binding().traced; }
 
 // The file service's name as the device library takes it: made by
 // CoreFoundation's own function where the process has loaded it (the vendor

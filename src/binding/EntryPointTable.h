@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 
 #include "binding/DeviceLibrary.h"
 
@@ -58,6 +59,15 @@ struct EntryPointTable {
 #include "binding/EntryPoints.inc"
 #undef VELKARO_ENTRY
         return true;
+    }
+
+    // The first entry point in `needs`, in lookup order, that was not resolved.
+    std::optional<Entry> FirstMissing(EntrySet needs) const {
+#define VELKARO_ENTRY(result, name, params) \
+    if (needs.Contains(Entry::name) && lpf##name == nullptr) return Entry::name;
+#include "binding/EntryPoints.inc"
+#undef VELKARO_ENTRY
+        return std::nullopt;
     }
 };
 

@@ -15,6 +15,7 @@
 #include "platform/LocalFiles.h"
 #include "platform/Platform.h"
 #include "session/SessionState.h"
+#include "support/Reasons.h"
 #include "text/Case.h"
 #include "velkaro/Velkaro.h"
 
@@ -174,7 +175,14 @@ bool CVelkaro::LoadLibraries() {
     if (report.Registry == SDiscoveryReport::RegistryState::NotText) {
         throw InvalidConversion(std::string("registry value \"") + discovery::kLibraryValue + "\" is not text");
     }
-    return LoadFrom(report.ChosenPath, report);
+    reasons::OperationScope scope(_failures, "LoadLibraries", _dllPath);
+    const bool found = !report.ChosenPath.empty();
+    const bool loaded = LoadFrom(report.ChosenPath, report);
+    if (!loaded && !found) {
+        reasons::Note(FailureReason::LibraryNotLoaded, _dllPath, true);
+        reasons::Current().systemMessage = "not at the default path, nor where the registry says";
+    }
+    return scope.Done(loaded);
 }
 
 bool CVelkaro::LoadLibraries(const std::string& libraryPath) {
@@ -182,7 +190,8 @@ bool CVelkaro::LoadLibraries(const std::string& libraryPath) {
     SDiscoveryReport report;
     report.Searched = false;
     _dllPath = libraryPath;
-    return LoadFrom(_dllPath, report);
+    reasons::OperationScope scope(_failures, "LoadLibraries", _dllPath);
+    return scope.Done(LoadFrom(_dllPath, report));
 }
 
 SDiscoveryReport CVelkaro::DiagnoseLoadLibraries() {
@@ -208,8 +217,16 @@ bool CVelkaro::LoadFrom(const std::string& path, SDiscoveryReport& report) {
         report.ProgramFilesSource = platform::ProgramFilesSource();
         report.RegistrySource = platform::RegistrySource();
     }
+    {
+        std::lock_guard lock(Session().connectFailureMutex);
+        Session().lastConnectFailure.reset();
+    }
     FindSupportFolder(report);
-    if (path.empty() || !platform::FileExists(path)) return false;
+    if (path.empty() || !platform::FileExists(path)) {
+        reasons::Note(FailureReason::LibraryNotLoaded, path, true);
+        reasons::Current().systemMessage = "no such file";
+        return false;
+    }
     report.ChosenPath = path;
     CompareMachines(path, report);
     std::vector<std::string> dependencyFolders;
@@ -218,6 +235,9 @@ bool CVelkaro::LoadFrom(const std::string& path, SDiscoveryReport& report) {
     if (!loaded.handle) {
         report.LoadError = loaded.error;
         report.LoadErrorText = std::move(loaded.errorText);
+        reasons::Note(FailureReason::LibraryNotLoaded, path, true);
+        reasons::Current().systemError = static_cast<std::int64_t>(report.LoadError);
+        reasons::Current().systemMessage = report.LoadErrorText;
         return false;
     }
     report.Loaded = true;
@@ -233,6 +253,7 @@ bool CVelkaro::_populateFunctionPointers() {
     b.table.lpf##name = reinterpret_cast<name##Fn>(platform::FindSymbol(b._iTunesMobileDevice, #name));
 #include "binding/EntryPoints.inc"
 #undef VELKARO_ENTRY
+    TraceEntryPoints(b);
     return true;
 }
 

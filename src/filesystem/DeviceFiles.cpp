@@ -81,7 +81,17 @@ std::optional<std::uint64_t> ReadFileSize(const DeviceLink& link, const std::str
     const char* key = nullptr;
     const char* value = nullptr;
     while (info.Next(key, value)) {
-        if (std::strcmp(key, "st_size") == 0) return text::ParseDigits(value);
+        if (std::strcmp(key, "st_size") != 0) continue;
+        std::optional<std::uint64_t> size = text::ParseDigits(value);
+        if (!size) {
+            reasons::Note(FailureReason::Unspecified);
+            reasons::Current().systemMessage = "the device's st_size does not parse";
+        }
+        return size;
+    }
+    if (!info.failed()) {
+        reasons::Note(FailureReason::Unspecified);
+        reasons::Current().systemMessage = "the device gave no st_size";
     }
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 // it will make, so a missing entry point fails it before the device is called.
 // The readers stop at the public bounds on one answer: a device that never
 // ends a listing or a dictionary fails the read instead of running forever.
+// Releasing on the way out leaves the running operation's reason alone.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "session/DeviceLink.h"
+#include "support/Reasons.h"
 #include "velkaro/Velkaro.h"
 
 namespace Velkaro {
@@ -37,7 +39,7 @@ public:
     DeviceDirectory(const DeviceDirectory&) = delete;
     DeviceDirectory& operator=(const DeviceDirectory&) = delete;
     ~DeviceDirectory() {
-        if (directory_) link_.Table(kCloseNeeds).lpfAFCDirectoryClose(link_.connection(), directory_);
+        if (directory_) Release();
     }
 
     // AFCDirectoryOpen; true when `path` opened as a directory.
@@ -61,6 +63,7 @@ public:
         nameBytes_ += std::strlen(raw);
         if (++entries_ > bounds_.entries || nameBytes_ > bounds_.nameBytes) {
             exceeded_ = failed_ = true;
+            reasons::Note(FailureReason::BoundReached);
             return false;
         }
         return true;
@@ -69,6 +72,12 @@ public:
     bool exceeded() const { return exceeded_; }
 
 private:
+    // Apart from the destructor, which a probe that opened nothing keeps cheap.
+    void Release() {
+        reasons::Quiet quiet;
+        link_.Table(kCloseNeeds).lpfAFCDirectoryClose(link_.connection(), directory_);
+    }
+
     const DeviceLink& link_;
     ListingBounds bounds_;
     afc_directory* directory_ = nullptr;
@@ -90,7 +99,9 @@ public:
     DeviceDictionary(const DeviceDictionary&) = delete;
     DeviceDictionary& operator=(const DeviceDictionary&) = delete;
     ~DeviceDictionary() {
-        if (dictionary_) link_.Table(kCloseNeeds).lpfAFCKeyValueClose(dictionary_);
+        if (!dictionary_) return;
+        reasons::Quiet quiet;
+        link_.Table(kCloseNeeds).lpfAFCKeyValueClose(dictionary_);
     }
 
     // AFCFileInfoOpen / AFCDeviceInfoOpen; true on success.
@@ -121,6 +132,7 @@ public:
         if (failed_ || !k || !v) return false;
         if (++pairs_ > maxPairs_) {
             exceeded_ = failed_ = true;
+            reasons::Note(FailureReason::BoundReached);
             return false;
         }
         return true;
@@ -155,7 +167,10 @@ public:
     explicit DeviceFile(const DeviceLink& link) : link_(link) {}
     DeviceFile(const DeviceFile&) = delete;
     DeviceFile& operator=(const DeviceFile&) = delete;
-    ~DeviceFile() { Close(); }
+    ~DeviceFile() {
+        reasons::Quiet quiet;
+        Close();
+    }
 
     // AFCFileRefOpen; true on success.
     bool Open(const char* path, FileMode mode) {
@@ -180,7 +195,11 @@ public:
             std::uint32_t delivered = asked;
             if (table.lpfAFCFileRefRead(link_.connection(), reference_, buffer + total, &delivered) != 0)
                 return std::nullopt;
-            if (delivered > asked) return std::nullopt;
+            if (delivered > asked) {
+                reasons::Note(FailureReason::SizeMismatch);
+                reasons::Current().systemMessage = "the device delivered more than was asked for";
+                return std::nullopt;
+            }
             if (delivered == 0) break;
             total += delivered;
         }
@@ -189,7 +208,11 @@ public:
     // Exactly `count` bytes; the file ending first fails as well.
     bool ReadExactly(std::uint8_t* buffer, std::uint64_t count) {
         std::optional<std::uint64_t> delivered = ReadUpTo(buffer, count);
-        return delivered && *delivered == count;
+        if (!delivered) return false;
+        if (*delivered == count) return true;
+        reasons::Note(FailureReason::SizeMismatch);
+        reasons::Current().systemMessage = "the file ended before its reported size";
+        return false;
     }
 
     // AFCFileRefWrite of the whole `count`; true on success.

@@ -2,6 +2,7 @@
 // and the dictionary itself.
 #include "filesystem/DeviceHandles.h"
 #include "support/Failure.h"
+#include "support/Reasons.h"
 #include "text/Case.h"
 #include "text/Numbers.h"
 #include "velkaro/Velkaro.h"
@@ -9,6 +10,11 @@
 namespace Velkaro {
 
 std::optional<SDeviceInfo> CVelkaro::GetDeviceInfo() {
+    reasons::OperationScope scope(_failures, "GetDeviceInfo", "");
+    return scope.Done(ReadDeviceInfo());
+}
+
+std::optional<SDeviceInfo> CVelkaro::ReadDeviceInfo() {
     DeviceLink link(DeviceDictionary::kOpenDeviceInfoNeeds | DeviceDictionary::kNextNeeds);
     if (!link) return std::nullopt;
     DeviceDictionary info(link);
@@ -40,6 +46,11 @@ std::optional<SDeviceInfo> CVelkaro::GetDeviceInfo() {
 }
 
 std::optional<std::vector<std::pair<std::string, std::string>>> CVelkaro::GetDeviceInfoDictionary() {
+    reasons::OperationScope scope(_failures, "GetDeviceInfoDictionary", "");
+    return scope.Done(ReadDeviceInfoDictionary());
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> CVelkaro::ReadDeviceInfoDictionary() {
     try {
         DeviceLink link(DeviceDictionary::kOpenDeviceInfoNeeds | DeviceDictionary::kNextNeeds);
         if (!link) return std::nullopt;
@@ -52,6 +63,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> CVelkaro::GetDev
         if (info.failed()) return std::nullopt;
         return pairs;
     } catch (...) {
+        reasons::NoteException(std::current_exception());
         return std::nullopt;
     }
 }

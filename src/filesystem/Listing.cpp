@@ -2,11 +2,17 @@
 // entries of a directory with their records.
 #include "filesystem/DeviceFiles.h"
 #include "filesystem/DeviceHandles.h"
+#include "support/Reasons.h"
 #include "velkaro/Velkaro.h"
 
 namespace Velkaro {
 
 std::optional<std::vector<std::string>> CVelkaro::GetDirectoryListing(std::string dir, std::int32_t types) {
+    reasons::OperationScope scope(_failures, "GetDirectoryListing", dir);
+    return scope.Done(ListDirectory(dir, types));
+}
+
+std::optional<std::vector<std::string>> CVelkaro::ListDirectory(std::string dir, std::int32_t types) {
     DeviceLink link(DeviceDirectory::kOpenNeeds | DeviceDirectory::kNextNeeds);
     if (!link) return std::nullopt;
 
@@ -27,6 +33,8 @@ std::optional<std::vector<std::string>> CVelkaro::GetDirectoryListing(std::strin
         // One open per entry tells a directory from a file; nothing is cached.
         probe.resize(prefix);
         probe += name;
+        // A file fails the probe: that is the answer, and its status stays
+        // pending without harm, as whatever fails the listing notes its own.
         DeviceDirectory entry(link);
         if (entry.Open(probe.c_str())) name += '*';
 
@@ -40,6 +48,11 @@ std::optional<std::vector<std::string>> CVelkaro::GetDirectoryListing(std::strin
 }
 
 std::optional<std::vector<SDirectoryEntry>> CVelkaro::GetDirectoryEntries(const std::string& dir) {
+    reasons::OperationScope scope(_failures, "GetDirectoryEntries", dir);
+    return scope.Done(ListEntries(dir));
+}
+
+std::optional<std::vector<SDirectoryEntry>> CVelkaro::ListEntries(const std::string& dir) {
     try {
         DeviceLink link(DeviceDirectory::kOpenNeeds | DeviceDirectory::kNextNeeds | device::kReadFileInfoNeeds);
         if (!link) return std::nullopt;
@@ -59,12 +72,18 @@ std::optional<std::vector<SDirectoryEntry>> CVelkaro::GetDirectoryEntries(const 
             // the whole, rather than vanish from it.
             std::optional<device::FileInfo> info = device::ReadFileInfo(link, path);
             std::optional<SFileInfo> record = info ? device::Describe(*info) : std::nullopt;
-            if (!record) return std::nullopt;
+            if (!record) {
+                if (info) reasons::Note(FailureReason::Unspecified);
+                if (info) reasons::Current().systemMessage = "the device did not say what the entry is";
+                reasons::Current().path = path;
+                return std::nullopt;
+            }
             entries.push_back(SDirectoryEntry{std::move(name), std::move(*record)});
         }
         if (directory.failed()) return std::nullopt;
         return entries;
     } catch (...) {
+        reasons::NoteException(std::current_exception());
         return std::nullopt;
     }
 }

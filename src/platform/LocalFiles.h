@@ -109,6 +109,16 @@ private:
     std::intptr_t handle_ = kInvalid;
 };
 
+// The system's error of the local call that just failed (errno; GetLastError
+// on Windows), read at once, with its kind where it is a common one.
+struct LocalError {
+    enum class Kind { Other, NotFound, Exists, PermissionDenied, DiskFull, NotADirectory, IsADirectory, NotEmpty };
+    Kind kind = Kind::Other;
+    std::int64_t code = 0;
+    std::string text;
+};
+LocalError LastLocalError();
+
 // Moves `from` over `to`, replacing a file there. A hard link to the old file
 // keeps the old data: the name moves to a new file.
 bool RenameReplacing(const std::string& from, const std::string& to);

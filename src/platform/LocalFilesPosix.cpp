@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -405,6 +406,53 @@ bool LocalFile::Close() {
     if (handle_ == kInvalid) return true;
     int fd = Fd(std::exchange(handle_, kInvalid));
     return ::close(fd) == 0;
+}
+
+namespace {
+// strerror_r comes in two forms; either gives the text.
+[[maybe_unused]] std::string ErrorText(int result, const char* buffer) {
+    return result == 0 ? buffer : "unknown error";
+}
+[[maybe_unused]] std::string ErrorText(const char* text, const char*) { return text ? text : "unknown error"; }
+}  // namespace
+
+LocalError LastLocalError() {
+    const int code = errno;
+    LocalError error;
+    error.code = code;
+    char buffer[256] = {};
+    error.text = ErrorText(::strerror_r(code, buffer, sizeof buffer), buffer);
+    using Kind = LocalError::Kind;
+    switch (code) {
+        case ENOENT:
+            error.kind = Kind::NotFound;
+            break;
+        case EEXIST:
+            error.kind = Kind::Exists;
+            break;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            error.kind = Kind::PermissionDenied;
+            break;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            error.kind = Kind::DiskFull;
+            break;
+        case ENOTDIR:
+            error.kind = Kind::NotADirectory;
+            break;
+        case EISDIR:
+            error.kind = Kind::IsADirectory;
+            break;
+        case ENOTEMPTY:
+            error.kind = Kind::NotEmpty;
+            break;
+        default:
+            break;
+    }
+    return error;
 }
 
 bool RenameReplacing(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }

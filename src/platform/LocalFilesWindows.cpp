@@ -229,6 +229,50 @@ bool LocalFile::Close() {
     return ::CloseHandle(ToHandle(std::exchange(handle_, kInvalid))) != 0;
 }
 
+LocalError LastLocalError() {
+    const DWORD code = ::GetLastError();
+    LocalError error;
+    error.code = static_cast<std::int64_t>(code);
+    char* text = nullptr;
+    const DWORD length =
+        ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    if (length > 0 && text) error.text.assign(text, length);
+    if (text) ::LocalFree(text);
+    while (!error.text.empty() && (error.text.back() == '\n' || error.text.back() == '\r' || error.text.back() == ' '))
+        error.text.pop_back();
+    if (error.text.empty()) error.text = "system error " + std::to_string(code);
+    using Kind = LocalError::Kind;
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            error.kind = Kind::NotFound;
+            break;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            error.kind = Kind::Exists;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_SHARING_VIOLATION:
+            error.kind = Kind::PermissionDenied;
+            break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            error.kind = Kind::DiskFull;
+            break;
+        case ERROR_DIRECTORY:
+            error.kind = Kind::NotADirectory;
+            break;
+        case ERROR_DIR_NOT_EMPTY:
+            error.kind = Kind::NotEmpty;
+            break;
+        default:
+            break;
+    }
+    return error;
+}
+
 bool RenameReplacing(const std::string& from, const std::string& to) {
     const std::wstring source = Widen(from);
     const std::wstring target = Widen(to);

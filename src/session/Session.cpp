@@ -3,11 +3,17 @@
 #include "binding/BindingState.h"
 #include "session/DeviceLink.h"
 #include "session/SessionState.h"
+#include "support/Reasons.h"
 
 namespace Velkaro {
 namespace {
 
 enum class Outcome { NotPaired, HeldWithoutService, Connected };
+
+struct BroughtUp {
+    Outcome outcome;
+    std::optional<SFailure> failure;  // why it is not Connected
+};
 
 // Without the pairing test the device counts as unpaired; without the rest
 // it is held without a service.
@@ -16,18 +22,45 @@ constexpr EntrySet kServiceNeeds{Entry::AMDeviceValidatePairing, Entry::AMDevice
                                  Entry::AMDeviceStartService, Entry::AFCConnectionOpen};
 constexpr EntrySet kCloseDownNeeds{Entry::AFCConnectionClose, Entry::AMDeviceStopSession, Entry::AMDeviceDisconnect};
 
-Outcome BringUp(am_device* device, afc_connection*& connection) {
+// The reason, with the status of the device call that failed last (if one did).
+BroughtUp Stopped(Outcome outcome, FailureReason reason, std::optional<Entry> missing = std::nullopt) {
+    reasons::Pending pending = reasons::Current();
+    if (!pending.set || missing) pending = reasons::Pending{};
+    pending.set = true;
+    pending.fromStatus = false;
+    pending.reason = missing ? FailureReason::EntryPointMissing : reason;
+    if (missing) pending.entry = missing;
+    return {outcome, reasons::Describe(pending, "DeviceConnected", "")};
+}
+
+BroughtUp BringUp(am_device* device, afc_connection*& connection) {
+    // The notification thread runs no operation: its record is its own.
+    reasons::Quiet quiet;
+    reasons::Current() = reasons::Pending{};
     const EntryPointTable& t = Api();
-    if (!t.Resolves(kPairingNeeds)) return Outcome::NotPaired;
+    if (auto missing = t.FirstMissing(kPairingNeeds))
+        return Stopped(Outcome::NotPaired, FailureReason::NotPaired, missing);
     t.lpfAMDeviceConnect(device);
-    if (t.lpfAMDeviceIsPaired(device) != 1) return Outcome::NotPaired;
-    if (!t.Resolves(kServiceNeeds)) return Outcome::HeldWithoutService;
-    if (t.lpfAMDeviceValidatePairing(device) != 0) return Outcome::HeldWithoutService;
-    if (t.lpfAMDeviceStartSession(device) != 0) return Outcome::HeldWithoutService;
+    reasons::Current() = reasons::Pending{};  // the connect's result is not relied on
+    if (t.lpfAMDeviceIsPaired(device) != 1) return Stopped(Outcome::NotPaired, FailureReason::NotPaired);
+    if (auto missing = t.FirstMissing(kServiceNeeds))
+        return Stopped(Outcome::HeldWithoutService, FailureReason::ServiceFailed, missing);
+    if (t.lpfAMDeviceValidatePairing(device) != 0)
+        return Stopped(Outcome::HeldWithoutService, FailureReason::NotPaired);
+    if (t.lpfAMDeviceStartSession(device) != 0)
+        return Stopped(Outcome::HeldWithoutService, FailureReason::SessionFailed);
     afc_connection* service = nullptr;
-    if (t.lpfAMDeviceStartService(device, ServiceName(), &service, nullptr) != 0) return Outcome::HeldWithoutService;
-    if (t.lpfAFCConnectionOpen(service, 0, &connection) != 0 || !connection) return Outcome::HeldWithoutService;
-    return Outcome::Connected;
+    CFStringRef name = ServiceName();
+    if (!name) {
+        BroughtUp stopped = Stopped(Outcome::HeldWithoutService, FailureReason::ServiceFailed);
+        stopped.failure->SystemMessage = "no __CFStringMakeConstantString to name the service";
+        return stopped;
+    }
+    if (t.lpfAMDeviceStartService(device, name, &service, nullptr) != 0)
+        return Stopped(Outcome::HeldWithoutService, FailureReason::ServiceFailed);
+    if (t.lpfAFCConnectionOpen(service, 0, &connection) != 0 || !connection)
+        return Stopped(Outcome::HeldWithoutService, FailureReason::ServiceFailed);
+    return {Outcome::Connected, std::nullopt};
 }
 
 // The device and its connection appear in one step: a close-down that finds
@@ -59,7 +92,12 @@ void DeviceNotification(am_device_notification_callback_info* info) {
     SessionState& s = Session();
     am_device* device = info->dev;
     afc_connection* connection = nullptr;
-    const Outcome outcome = BringUp(device, connection);
+    BroughtUp broughtUp = BringUp(device, connection);
+    const Outcome outcome = broughtUp.outcome;
+    {
+        std::lock_guard lock(s.connectFailureMutex);
+        s.lastConnectFailure = std::move(broughtUp.failure);
+    }
     const std::uint64_t closeDownsSeen = Publish(s, outcome, device, connection);
 
     // A failing listener must not unwind into the device library, nor keep
@@ -76,23 +114,47 @@ void DeviceNotification(am_device_notification_callback_info* info) {
 }
 
 bool CVelkaro::StartDeviceNotification() {
+    reasons::OperationScope scope(_failures, "StartDeviceNotification", "");
     try {
         handler = Session().notificationEvent;
+        if (!Binding()._iTunesMobileDevice) {
+            reasons::Note(FailureReason::LibraryNotLoaded);
+            return scope.Done(false);
+        }
         AMDeviceNotificationSubscribeFn subscribe = Api().lpfAMDeviceNotificationSubscribe;
-        if (!subscribe) return false;
+        if (!subscribe) {
+            reasons::Note(FailureReason::EntryPointMissing);
+            reasons::Current().entry = Entry::AMDeviceNotificationSubscribe;
+            return scope.Done(false);
+        }
         am_device_notification* subscription = nullptr;
-        return subscribe(handler, 0, 0, 0, &subscription) == 0;
+        return scope.Done(subscribe(handler, 0, 0, 0, &subscription) == 0);
     } catch (...) {
-        return false;
+        reasons::NoteException(std::current_exception());
+        return scope.Done(false);
     }
 }
 
+std::optional<SFailure> CVelkaro::LastConnectFailure() {
+    SessionState& s = Session();
+    std::lock_guard lock(s.connectFailureMutex);
+    return s.lastConnectFailure;
+}
+
 bool CVelkaro::CloseDown() {
+    reasons::OperationScope scope(_failures, "CloseDown", "");
+    return scope.Done(CloseDownSession());
+}
+
+bool CVelkaro::CloseDownSession() {
     // Inside an operation of this thread (called from its listener) the lock
     // would wait for the lease this thread holds: the operation is asked to
     // stop instead, and the host closes down once it has returned.
     if (ConnectionLease::HeldByThisThread()) {
         ConnectionLease::RequestStop();
+        reasons::Note(FailureReason::Unspecified);
+        reasons::Current().systemMessage =
+            "called inside an operation of this thread: it stops; close down once it returned";
         return false;
     }
     SessionState& s = Session();
@@ -102,8 +164,15 @@ bool CVelkaro::CloseDown() {
     am_device* device = s._connectedDevice.load(std::memory_order_acquire);
     if (!device) return true;
     CloseDownStep& step = s.closeDownStep;
-    if (step == CloseDownStep::NoService || step == CloseDownStep::Done) return false;
-    if (!t.Resolves(kCloseDownNeeds)) return false;
+    if (step == CloseDownStep::NoService || step == CloseDownStep::Done) {
+        reasons::Note(FailureReason::NoDevice);
+        return false;
+    }
+    if (auto missing = t.FirstMissing(kCloseDownNeeds)) {
+        reasons::Note(FailureReason::EntryPointMissing);
+        reasons::Current().entry = missing;
+        return false;
+    }
     if (step == CloseDownStep::CloseConnection) {
         if (t.lpfAFCConnectionClose(s.afcConnection.load(std::memory_order_acquire)) != 0) return false;
         // Closed now, whatever follows: never hand it to the device library again.

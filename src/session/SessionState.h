@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "binding/DeviceLibrary.h"
@@ -74,6 +75,10 @@ struct SessionState {
     CloseDownStep closeDownStep = CloseDownStep::NoService;
 
     NotificationHold hold;
+
+    // Why the last bring-up did not open the file service; empty when it did.
+    std::mutex connectFailureMutex;
+    std::optional<SFailure> lastConnectFailure;
 };
 
 // Allocated on first use and never destroyed: device-library threads may

@@ -1,10 +1,13 @@
 #include "support/Failure.h"
 
+#include "velkaro/Velkaro.h"
+
 #include <cxxabi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <typeinfo>
 
 namespace Velkaro {
@@ -15,6 +18,18 @@ std::string Demangle(const std::type_info& type) {
     std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
+
+struct SinkState {
+    std::mutex mutex;
+    std::shared_ptr<const FailureLineSink> sink;
+};
+
+SinkState& Sink() {
+    static SinkState* const state = new SinkState();
+    return *state;
+}
+
+}  // namespace
 
 std::string Printable(std::string_view text) {
     static const char* const kHex = "0123456789abcdef";
@@ -32,8 +47,6 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
-}  // namespace
-
 std::string DescribeFailure(std::exception_ptr failure, std::string_view operation) {
     std::string kind = "unknown failure";
     std::string message;
@@ -48,9 +61,28 @@ std::string DescribeFailure(std::exception_ptr failure, std::string_view operati
 }
 
 void WriteFailure(std::exception_ptr failure, std::string_view operation) {
-    std::string line = DescribeFailure(std::move(failure), operation) + "\n";
+    std::string line = DescribeFailure(std::move(failure), operation);
+    std::shared_ptr<const FailureLineSink> sink;
+    {
+        std::lock_guard lock(Sink().mutex);
+        sink = Sink().sink;
+    }
+    if (sink) {
+        // Written where an operation turns a failure into its result: nothing may escape.
+        try {
+            (*sink)(line);
+        } catch (...) {
+        }
+        return;
+    }
+    line += "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
+}
+
+void CVelkaro::SetFailureLineSink(FailureLineSink sink) {
+    std::lock_guard lock(Sink().mutex);
+    Sink().sink = sink ? std::make_shared<const FailureLineSink>(std::move(sink)) : nullptr;
 }
 
 }  // namespace Velkaro

@@ -1,6 +1,6 @@
 // The one-line failure description that a failed download and an
-// unparsable capacity value write to standard output. Both the file-system
-// and the transfer rooms write it, so it sits in neither.
+// unparsable capacity value write to standard output, or to the host's sink.
+// Both the file-system and the transfer rooms write it, so it sits in neither.
 #pragma once
 
 #include <exception>
@@ -13,5 +13,8 @@ namespace Velkaro {
 // (which may come from the device) escaped.
 std::string DescribeFailure(std::exception_ptr failure, std::string_view operation);
 void WriteFailure(std::exception_ptr failure, std::string_view operation);
+
+// `text` with control characters escaped as \xNN.
+std::string Printable(std::string_view text);
 
 }  // namespace Velkaro

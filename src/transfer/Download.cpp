@@ -8,6 +8,7 @@
 
 #include "filesystem/DeviceFiles.h"
 #include "support/Failure.h"
+#include "support/Reasons.h"
 #include "transfer/LocalNames.h"
 #include "transfer/Transfer.h"
 #include "velkaro/Velkaro.h"
@@ -27,6 +28,8 @@ public:
             file_ = platform::LocalFile::CreateReplacement(path_, destination);
         }
         created_ = file_.IsOpen();
+        // Told by the destination's name: the temporary one is ours, not the host's.
+        if (!created_) reasons::NoteLocal(destination);
     }
     TemporaryLocalFile(const TemporaryLocalFile&) = delete;
     TemporaryLocalFile& operator=(const TemporaryLocalFile&) = delete;
@@ -41,8 +44,10 @@ public:
 
     // Durable first, then closed, then moved over the destination.
     bool CommitTo(const std::string& destination) {
-        if (!file_.FlushToDisk() || !file_.Close()) return false;
-        if (!platform::RenameReplacing(path_, destination)) return false;
+        if (!file_.FlushToDisk() || !file_.Close() || !platform::RenameReplacing(path_, destination)) {
+            reasons::NoteLocal(destination);
+            return false;
+        }
         committed_ = true;
         return true;
     }
@@ -66,28 +71,52 @@ private:
     unsigned shift_ = 0;
 };
 
+// A cancelled download returns true, and says so where failures are told.
+bool Finished(reasons::OperationScope& scope, bool downloaded) {
+    const reasons::Pending& pending = reasons::Current();
+    if (downloaded && pending.set && pending.reason == FailureReason::Cancelled && !pending.fromStatus) scope.Commit();
+    return scope.Done(downloaded);
+}
+
 }  // namespace
 
 bool CVelkaro::GetFile(const FileCopyInfo& fci) {
+    reasons::OperationScope scope(_failures, "GetFile", fci.FullSourcePath);
     const std::optional<std::string> name = local::LocalFileName(fci.FileName().value_or(std::string()));
     if (!name) {
         _cancelFileOperation.store(false);
-        return false;
+        reasons::Note(FailureReason::UnsafeName);
+        reasons::Current().systemMessage = "the device's name is not a safe local file name";
+        return scope.Done(false);
     }
-    return GetFile(fci.FullSourcePath, fci.DestinationDirectory + platform::LocalSeparator() + *name);
+    return Finished(scope, Download(fci.FullSourcePath, fci.DestinationDirectory + platform::LocalSeparator() + *name));
 }
 
 bool CVelkaro::GetFile(const std::string& source, const std::string& destination) {
+    reasons::OperationScope scope(_failures, "GetFile", source);
+    return Finished(scope, Download(source, destination));
+}
+
+bool CVelkaro::Download(const std::string& source, const std::string& destination) {
     _cancelFileOperation.store(false);
     DeviceLink link(DeviceFile::kOpenNeeds | DeviceFile::kReadNeeds | device::kReadFileInfoNeeds);
     if (!link) return false;
-    if (local::NamePart(destination).empty()) return false;
+    if (local::NamePart(destination).empty()) {
+        reasons::Note(FailureReason::UnsafeName, destination, true);
+        reasons::Current().systemMessage = "the destination has no file name";
+        return false;
+    }
 
     DeviceFile file(link);
     if (!file.Open(source.c_str(), FileMode::ReadUpdate)) return false;
     try {
         std::optional<device::FileInfo> info = device::ReadFileInfo(link, source);
-        if (!info || !info->size) return false;
+        if (!info) return false;
+        if (!info->size) {
+            reasons::Note(FailureReason::Unspecified);
+            reasons::Current().systemMessage = "the device gave no st_size that parses";
+            return false;
+        }
         const std::uint64_t size = *info->size;
         const transfer::ChunkPlan plan = transfer::PlanChunks(size);
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(plan.chunkLength));
@@ -99,16 +128,24 @@ bool CVelkaro::GetFile(const std::string& source, const std::string& destination
         std::uint64_t written = 0;
         auto copy = [&](std::uint64_t length) {
             if (!file.ReadExactly(buffer.data(), length)) return false;
-            if (!temporary.file().Write(buffer.data(), static_cast<std::size_t>(length))) return false;
+            if (!temporary.file().Write(buffer.data(), static_cast<std::size_t>(length))) {
+                reasons::NoteLocal(destination);
+                return false;
+            }
             written += length;
             return true;
         };
         // A cancel ends the download as asked (true); a close-down asked for
         // from a listener ends it unfinished (false).
         auto stop = [&]() -> std::optional<bool> {
-            if (link.CloseDownRequested()) return false;
-            if (_cancelFileOperation.load(std::memory_order_acquire)) return true;
-            return std::nullopt;
+            if (link.CloseDownRequested()) {
+                reasons::Note(FailureReason::Cancelled);
+                reasons::Current().systemMessage = "a close-down from a listener stopped it";
+                return false;
+            }
+            if (!_cancelFileOperation.load(std::memory_order_acquire)) return std::nullopt;
+            reasons::Note(FailureReason::Cancelled);
+            return true;
         };
 
         for (std::uint64_t i = 0; i < plan.chunks && size > 0; ++i) {
@@ -126,6 +163,7 @@ bool CVelkaro::GetFile(const std::string& source, const std::string& destination
         if (info->modifiedNanos) temporary.file().SetModificationTime(*info->modifiedNanos);
         return temporary.CommitTo(destination);
     } catch (...) {
+        reasons::NoteException(std::current_exception());
         WriteFailure(std::current_exception(), "GetFile");
         return false;
     }

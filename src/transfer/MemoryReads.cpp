@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filesystem/DeviceFiles.h"
+#include "support/Reasons.h"
 #include "transfer/Transfer.h"
 #include "velkaro/Velkaro.h"
 
@@ -22,6 +23,12 @@ constexpr std::size_t kLargestReadStep = std::size_t{16} << 20;
 
 bool CVelkaro::ReadFileContent(const std::string& source, std::uint32_t startPosition, std::uint32_t length,
                                std::vector<std::uint8_t>& content) {
+    reasons::OperationScope scope(_failures, "ReadFileContent", source);
+    return scope.Done(ReadRange(source, startPosition, length, content));
+}
+
+bool CVelkaro::ReadRange(const std::string& source, std::uint32_t startPosition, std::uint32_t length,
+                         std::vector<std::uint8_t>& content) {
     DeviceLink link(DeviceFile::kOpenNeeds | DeviceFile::kSeekNeeds | DeviceFile::kReadNeeds);
     if (!link) return false;
     DeviceFile file(link);
@@ -49,9 +56,11 @@ bool CVelkaro::ReadFileContent(const std::string& source, std::uint32_t startPos
         }
     } catch (const std::bad_alloc&) {
         content.resize(kept);
+        reasons::Note(FailureReason::OutOfMemory);
         return false;
     } catch (const std::length_error&) {
         content.resize(kept);
+        reasons::Note(FailureReason::OutOfMemory);
         return false;
     }
     if (!file.Close()) {
@@ -62,12 +71,23 @@ bool CVelkaro::ReadFileContent(const std::string& source, std::uint32_t startPos
 }
 
 bool CVelkaro::GetFileStream(const std::string& source, MemoryStream& stream) {
+    reasons::OperationScope scope(_failures, "GetFileStream", source);
+    return scope.Done(ReadWhole(source, stream));
+}
+
+bool CVelkaro::ReadWhole(const std::string& source, MemoryStream& stream) {
     DeviceLink link(DeviceFile::kOpenNeeds | DeviceFile::kReadNeeds | device::kReadFileInfoNeeds);
     if (!link) return false;
     DeviceFile file(link);
     if (!file.Open(source.c_str(), FileMode::Read)) return false;
     std::optional<device::FileInfo> info = device::ReadFileInfo(link, source);
-    if (!info || !info->size || *info->size > std::numeric_limits<std::size_t>::max()) return false;
+    if (!info) return false;
+    if (!info->size || *info->size > std::numeric_limits<std::size_t>::max()) {
+        reasons::Note(info->size ? FailureReason::OutOfMemory : FailureReason::Unspecified);
+        reasons::Current().systemMessage =
+            info->size ? "the reported size exceeds memory" : "the device gave no st_size that parses";
+        return false;
+    }
     const auto size = static_cast<std::size_t>(*info->size);
     stream.SetCapacity(size);
 
@@ -79,9 +99,11 @@ bool CVelkaro::GetFileStream(const std::string& source, MemoryStream& stream) {
         buffer.reserve(size);
     } catch (const std::bad_alloc&) {
         stream.SetCapacity(0);
+        reasons::Note(FailureReason::OutOfMemory);
         return false;
     } catch (const std::length_error&) {
         stream.SetCapacity(0);
+        reasons::Note(FailureReason::OutOfMemory);
         return false;
     }
     constexpr std::size_t kStep = std::size_t{16} << 20;
@@ -99,8 +121,10 @@ bool CVelkaro::GetFileStream(const std::string& source, MemoryStream& stream) {
     try {
         stream.Write(buffer.data(), buffer.size());
     } catch (const std::bad_alloc&) {
+        reasons::Note(FailureReason::OutOfMemory);
         return false;  // the stream is as it was
     } catch (const std::length_error&) {
+        reasons::Note(FailureReason::OutOfMemory);
         return false;
     }
     stream.Seek(0);

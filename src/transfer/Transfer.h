@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "filesystem/DeviceHandles.h"
 #include "platform/LocalFiles.h"
@@ -27,10 +28,19 @@ inline ChunkPlan PlanChunks(std::uint64_t size) {
 }
 
 // Reads exactly `count` bytes of a local file; a file that shrank fails.
-inline bool ReadLocalFully(platform::LocalFile& file, std::uint8_t* buffer, std::uint64_t count) {
+inline bool ReadLocalFully(platform::LocalFile& file, const std::string& path, std::uint8_t* buffer,
+                           std::uint64_t count) {
     while (count > 0) {
         std::optional<std::size_t> got = file.Read(buffer, static_cast<std::size_t>(count));
-        if (!got || *got == 0) return false;
+        if (!got) {
+            reasons::NoteLocal(path);
+            return false;
+        }
+        if (*got == 0) {
+            reasons::Note(FailureReason::SizeMismatch, path, true);
+            reasons::Current().systemMessage = "the local file shrank while it was read";
+            return false;
+        }
         buffer += *got;
         count -= *got;
     }
@@ -43,7 +53,11 @@ inline bool ReadLocalFully(platform::LocalFile& file, std::uint8_t* buffer, std:
 inline bool AtEndOfFile(DeviceFile& file) {
     std::uint8_t probe = 0;
     std::optional<std::uint64_t> delivered = file.ReadUpTo(&probe, 1);
-    return delivered && *delivered == 0;
+    if (!delivered) return false;
+    if (*delivered == 0) return true;
+    reasons::Note(FailureReason::SizeMismatch);
+    reasons::Current().systemMessage = "the file goes on past its reported size";
+    return false;
 }
 
 }  // namespace Velkaro::transfer

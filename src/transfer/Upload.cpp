@@ -5,6 +5,7 @@
 
 #include "filesystem/DeviceFiles.h"
 #include "platform/Platform.h"
+#include "support/Reasons.h"
 #include "transfer/LocalNames.h"
 #include "transfer/Transfer.h"
 #include "velkaro/Velkaro.h"
@@ -22,14 +23,18 @@ public:
         : link_(link), folder_(folder), stem_(name.substr(0, 100)) {
         for (int attempt = 0; attempt < 8; ++attempt) {
             path_ = TemporaryName("part");
-            if (!device::Exists(link_, path_)) return;
+            if (!Exists(path_)) return;
         }
         path_.clear();
+        reasons::Note(FailureReason::Exists);
+        reasons::Current().systemMessage = "no free temporary name in the destination";
     }
     TemporaryDeviceFile(const TemporaryDeviceFile&) = delete;
     TemporaryDeviceFile& operator=(const TemporaryDeviceFile&) = delete;
     ~TemporaryDeviceFile() {
-        if (!committed_ && !path_.empty()) device::Remove(link_, path_);
+        if (committed_ || path_.empty()) return;
+        reasons::Quiet quiet;
+        device::Remove(link_, path_);
     }
 
     const std::string& path() const { return path_; }
@@ -38,21 +43,35 @@ public:
     // replace on rename, the old file steps aside under a name of its own
     // and comes back if the new one cannot take its place.
     bool CommitTo(const std::string& target) {
-        if (device::IsDirectory(link_, target) && !device::Remove(link_, target)) return false;
+        bool directoryInTheWay = false;
+        {
+            reasons::Quiet probe;
+            directoryInTheWay = device::IsDirectory(link_, target);
+        }
+        if (directoryInTheWay && !device::Remove(link_, target)) return false;
         if (device::Rename(link_, path_, target)) return committed_ = true;
-        if (!device::Exists(link_, target)) return false;
+        // The rename's refusal stays the reason unless a later step fails.
+        if (!Exists(target)) return false;
         const std::string aside = TemporaryName("old");
         if (!device::Rename(link_, target, aside)) return false;
         if (!device::Rename(link_, path_, target)) {
+            reasons::Quiet restoring;
             device::Rename(link_, aside, target);
             return false;
         }
         committed_ = true;
+        reasons::Quiet cleaning;
         device::Remove(link_, aside);
         return true;
     }
 
 private:
+    // A probe: its failure is an answer, not the upload's reason.
+    bool Exists(const std::string& path) const {
+        reasons::Quiet probe;
+        return device::Exists(link_, path);
+    }
+
     std::string TemporaryName(const char* kind) const {
         return folder_ + "/." + stem_ + "." + platform::RandomToken() + "." + kind;
     }
@@ -73,40 +92,73 @@ bool IsSafeDeviceName(const std::string& name) {
 }  // namespace
 
 bool CVelkaro::PutFile(const FileCopyInfo& fci) {
+    reasons::OperationScope scope(_failures, "PutFile", fci.FullSourcePath);
+    return scope.Done(Upload(fci));
+}
+
+bool CVelkaro::Upload(const FileCopyInfo& fci) {
     // The local name in the device's UTF-8.
     const std::optional<std::string> name = local::DeviceFileName(fci.FileName().value_or(std::string()));
-    if (!name || !IsSafeDeviceName(*name)) return false;
+    if (!name || !IsSafeDeviceName(*name)) {
+        reasons::Note(FailureReason::UnsafeName, fci.FullSourcePath, true);
+        reasons::Current().systemMessage = "no name the device can take";
+        return false;
+    }
     try {
         DeviceLink link(device::kIsDirectoryNeeds | TemporaryDeviceFile::kNeeds | DeviceFile::kOpenNeeds |
                         DeviceFile::kWriteNeeds);
         if (!link) return false;
-        if (!platform::FileExists(fci.FullSourcePath)) return false;
-        if (!device::IsDirectory(link, fci.DestinationDirectory)) return false;
+        if (!platform::FileExists(fci.FullSourcePath)) {
+            reasons::Note(FailureReason::NotFound, fci.FullSourcePath, true);
+            reasons::Current().systemMessage = "no local file of that name";
+            return false;
+        }
+        if (!device::IsDirectory(link, fci.DestinationDirectory)) {
+            reasons::Current().path = fci.DestinationDirectory;
+            return false;
+        }
         const std::string target = fci.DestinationDirectory + "/" + *name;
 
         platform::LocalFile source = platform::LocalFile::OpenRead(fci.FullSourcePath);
-        if (!source) return false;
+        if (!source) {
+            reasons::NoteLocal(fci.FullSourcePath);
+            return false;
+        }
         std::optional<std::uint64_t> size = source.Length();
-        if (!size) return false;
+        if (!size) {
+            reasons::NoteLocal(fci.FullSourcePath);
+            return false;
+        }
         const transfer::ChunkPlan plan = transfer::PlanChunks(*size);
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(plan.chunkLength));
 
         TemporaryDeviceFile temporary(link, fci.DestinationDirectory, *name);
         if (temporary.path().empty()) return false;
         DeviceFile file(link);
-        if (!file.Open(temporary.path().c_str(), FileMode::WriteTruncate)) return false;
+        if (!file.Open(temporary.path().c_str(), FileMode::WriteTruncate)) {
+            reasons::Current().path = target;
+            return false;
+        }
 
         auto copy = [&](std::uint64_t length) {
-            if (!transfer::ReadLocalFully(source, buffer.data(), length)) return false;
-            return file.Write(buffer.data(), static_cast<std::uint32_t>(length));
+            if (!transfer::ReadLocalFully(source, fci.FullSourcePath, buffer.data(), length)) return false;
+            if (file.Write(buffer.data(), static_cast<std::uint32_t>(length))) return true;
+            reasons::Current().path = target;
+            return false;
         };
         for (std::uint64_t i = 0; i < plan.chunks; ++i) {
             if (!copy(plan.chunkLength)) return false;
         }
         if (plan.remainder != 0 && !copy(plan.remainder)) return false;
-        if (!file.Close()) return false;
-        return temporary.CommitTo(target);
+        if (!file.Close()) {
+            reasons::Current().path = target;
+            return false;
+        }
+        if (temporary.CommitTo(target)) return true;
+        reasons::Current().path = target;
+        return false;
     } catch (...) {
+        reasons::NoteException(std::current_exception());
         return false;
     }
 }

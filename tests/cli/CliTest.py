@@ -422,8 +422,24 @@ class FailureTest(CliCase):
         command = [VELKARO, "--simulate", self.root, "--wait", "1", "ls"]
         result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
                                 env={**os.environ, "VELKARO_SIM_DETACHED": "1"})
-        self.assertFailedWithOneLine(result, "no device connected within 1 s")
+        self.assertFailedWithOneLine(result, "no device connected within 1 s", "see velkaro doctor")
         self.assertEqual(result.stdout, b"")
+
+    def test_failure_lines_say_why(self):
+        write(os.path.join(self.local, "up.bin"), pattern(100))
+        cases = [
+            (["rm", "/b dir"], None, "directory not empty"),
+            (["rm", "/a.txt"], "AFCRemovePath:1:10", "permission denied"),
+            (["mkdir", "/a.txt"], None, "already exists"),
+            (["push", os.path.join(self.local, "up.bin"), "/b dir"], "AFCFileRefWrite:1:18", "disk full"),
+            (["pull", "/a.txt", self.local], "AFCFileRefOpen:1:42", "device status 42"),
+            (["ls"], "AMDeviceIsPaired:1:2", "not paired: unlock the device and tap Trust"),
+            (["ls"], "AMDeviceStartSession:1", "session did not start"),
+        ]
+        for args, fault, why in cases:
+            with self.subTest(args=args):
+                result = self.run_cli(*args, env={"VELKARO_SIM_FAIL": fault} if fault else None)
+                self.assertFailedWithOneLine(result, why)
 
     def test_library_that_cannot_be_loaded(self):
         missing = os.path.join(self.scratch, "no-such-library")

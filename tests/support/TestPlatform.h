@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,13 @@ private:
     struct Saved;  // what the platform restores; null when no limit was set
     std::unique_ptr<Saved> saved_;
 };
+
+// Runs `body` on a thread of its own that cannot create files in `folder`:
+// the folder's write permission is taken away for the while, and the
+// thread's power to override it (root's) is dropped. False, running nothing,
+// where the platform cannot arrange that (Windows, whose folders ignore the
+// read-only attribute).
+bool RunWithoutWriteAccess(const std::string& folder, const std::function<void()>& body);
 
 class DiscoverySetup {
 public:

@@ -1,6 +1,8 @@
 // Test platform layer outside Windows: the stand-ins' environment variables.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "support/TestPlatform.h"
 
@@ -36,6 +39,40 @@ std::string Escape(const std::string& value) {
     return out;
 }
 }  // namespace
+
+namespace {
+// Drops the calling thread's effective file-access overrides. The raw call
+// changes this thread only; the thread ends right after its body.
+bool DropAccessOverrides() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) data[0].effective &= ~(1u << cap);
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+}  // namespace
+
+bool RunWithoutWriteAccess(const std::string& folder, const std::function<void()>& body) {
+    struct stat before {};
+    if (::stat(folder.c_str(), &before) != 0) return false;
+    if (::chmod(folder.c_str(), 0555) != 0) return false;
+    bool ran = false;
+    std::thread([&] {
+        if (!DropAccessOverrides()) return;
+        // Only when the folder really refuses a new file.
+        const std::string probe = folder + "/.write-probe";
+        int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.c_str());
+            return;
+        }
+        ran = true;
+        body();
+    }).join();
+    ::chmod(folder.c_str(), before.st_mode & 07777);
+    return ran;
+}
 
 std::string ExecutableDirectory() { return fs::read_symlink("/proc/self/exe").parent_path().string() + "/"; }
 

@@ -414,4 +414,6 @@ bool LoadsFromSearchFolders(const std::string& fileName) {
     return library != nullptr;
 }
 
+bool RunWithoutWriteAccess(const std::string& /*folder*/, const std::function<void()>& /*body*/) { return false; }
+
 }  // namespace velkaro_test
