@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <cstdint>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "Errors.h"
@@ -64,6 +66,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)), connection
 Device::~Device() {
     if (listener_) Velkaro::CVelkaro::remove_OnDeviceConnectedEvent(*listener_);
     if (opened_) velkaro_.CloseDown();
+    if (options_.verbose) Velkaro::CVelkaro::SetDeviceCallTraceHook(nullptr);
 }
 
 std::optional<std::string> Device::NamedLibrary() {
@@ -81,6 +84,13 @@ std::optional<std::string> Device::NamedLibrary() {
 Velkaro::CVelkaro& Device::Open() {
     if (opened_) return velkaro_;
     ThrowIfInterrupted();
+    if (options_.verbose) {
+        // Each device call with its status, from whichever thread makes it.
+        Velkaro::CVelkaro::SetDeviceCallTraceHook([](std::string_view entryPoint, std::uint32_t status) {
+            std::fprintf(stderr, "velkaro: call %.*s: status %u\n", static_cast<int>(entryPoint.size()),
+                         entryPoint.data(), static_cast<unsigned>(status));
+        });
+    }
     std::shared_ptr<Connection> connection = connection_;
     listener_.emplace([connection](bool servicesStarted) {
         {

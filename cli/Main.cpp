@@ -227,7 +227,8 @@ int main(int argc, char** argv) {
         ->check(kSeconds)
         ->capture_default_str();
     app.add_flag("-q,--quiet", quiet, "No progress line");
-    app.add_flag("-v,--verbose", deviceOptions.verbose, "Report each step of reaching the device on standard error");
+    app.add_flag("-v,--verbose", deviceOptions.verbose,
+                 "Report each step of reaching the device, and each device call with its status, on standard error");
     app.set_version_flag("--version", "velkaro " VELKARO_VERSION);
 
     const std::vector<Command> commands = AddCommands(app);

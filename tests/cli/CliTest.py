@@ -835,6 +835,18 @@ class UsageTest(CliCase):
         text = result.stderr.decode()
         for step in ("loaded the device library", "waiting up to 30 s", "device connected"):
             self.assertIn(step, text)
+        # The device calls, in order, each with its status.
+        calls = [line for line in text.splitlines() if line.startswith("velkaro: call ")]
+        self.assertIn("velkaro: call AMDeviceNotificationSubscribe: status 0", calls)
+        self.assertIn("velkaro: call AFCConnectionOpen: status 0", calls)
+        self.assertIn("velkaro: call AFCDirectoryOpen: status 0", calls)
+        self.assertLess(calls.index("velkaro: call AFCConnectionOpen: status 0"),
+                        calls.index("velkaro: call AFCDirectoryOpen: status 0"))
+
+    def test_verbose_shows_a_failed_call_with_its_status(self):
+        result = self.run_cli("-v", "ls", "/no such folder")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("velkaro: call AFCFileInfoOpen: status 8", result.stderr.decode())
 
 
 class InstallTest(CliCase):
