@@ -92,9 +92,10 @@ private:
 
 using DeviceConnectedEventHandler = EventHandler<bool /*servicesStarted*/>;
 
-// Progress of a download. `maximum` is the file's size and `current` the bytes
-// written so far. For a file of 4 GiB or more both are shifted right by the
-// same number of bits, the fewest that make `maximum` fit in 32 bits.
+// Progress of a download or of PutFileWithProgress. `maximum` is the file's
+// size and `current` the bytes written so far. For a file of 4 GiB or more
+// both are shifted right by the same number of bits, the fewest that make
+// `maximum` fit in 32 bits.
 using CopyProgressIndicationEventHandler = EventHandler<std::uint32_t /*maximum*/, std::uint32_t /*current*/>;
 
 // Where a copied file comes from.
@@ -290,14 +291,22 @@ public:
     // when the whole file arrived: the data goes to a temporary file beside
     // it that replaces it at the end. A file that ends before its reported
     // size, or goes on past it, fails (one read more than the size needs
-    // finds the end). A cancelled download leaves the destination as it was
-    // and returns true. A replaced file's permissions (POSIX mode bits, a
-    // Windows access list) pass to the new one, which is never more open,
-    // not even while it is written; a new file gets the default ones. The
-    // replacement is a new file under the old name, so a hard link to the
-    // old file keeps the old data.
+    // finds the end). Progress follows each whole chunk of 1,024,000 bytes;
+    // none follows the part after the last whole chunk. A cancelled download
+    // leaves the destination as it was, removes the temporary file and
+    // returns true. A replaced file's permissions (POSIX mode bits, a Windows
+    // access list) pass to the new one, which is never more open, not even
+    // while it is written; a new file gets the default ones. The replacement
+    // is a new file under the old name, so a hard link to the old file keeps
+    // the old data.
     bool GetFile(const std::string& source, const std::string& destination);
-    // Asks a running GetFile of this instance to stop before its next chunk.
+    // Asks the GetFile and PutFileWithProgress calls running on this
+    // instance to stop before their next chunk. It is one lock-free atomic
+    // store and nothing more: safe from any thread and from a signal handler
+    // (a console's Ctrl+C handler). The flag belongs to the instance, so it
+    // stops every transfer the instance runs, and each GetFile and
+    // PutFileWithProgress clears it when it starts: a cancel made before the
+    // call is lost. Give a transfer an instance of its own to cancel it alone.
     void CancelFileOperation();
 
     void add_OnCopyProgressIndicationEvent(const CopyProgressIndicationEventHandler& handler);
@@ -306,8 +315,18 @@ public:
     // Uploads the local file `FullSourcePath` into the device directory
     // DestinationDirectory under FileName, converted from the local code page
     // into UTF-8 (false when it cannot be), replacing a device file of that
-    // name only once the new one is complete.
+    // name only once the new one is complete: the data goes to a temporary
+    // device file beside it that takes its name at the end, and a failure
+    // removes it. It raises no progress and does not read the cancel flag.
     bool PutFile(const FileCopyInfo& fci);
+    // PutFile with progress and cancel. Progress follows each chunk written
+    // to the device, the last part of the file included, so the last event's
+    // `current` is `maximum` (a download reports none after its last part);
+    // an empty file raises none. CancelFileOperation stops it before its
+    // next chunk, as it does a download, and like a cancelled download it
+    // returns true: the device file stays as it was and the temporary file
+    // is removed.
+    bool PutFileWithProgress(const FileCopyInfo& fci);
 
     // Appends up to `length` bytes from `startPosition` of `source` to
     // `content` (fewer at the end of the file). Memory grows with the bytes

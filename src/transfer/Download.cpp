@@ -2,7 +2,6 @@
 // events and cancellation. The data goes to a temporary file beside the
 // destination that replaces it only once everything arrived, the device
 // file was seen to end there, and the data is on disk.
-#include <limits>
 #include <vector>
 
 #include "filesystem/DeviceFiles.h"
@@ -53,18 +52,6 @@ private:
     bool committed_ = false;
 };
 
-// Progress arguments are 32-bit: a larger size shifts both by the same bits.
-class ProgressScale {
-public:
-    explicit ProgressScale(std::uint64_t size) {
-        while ((size >> shift_) > std::numeric_limits<std::uint32_t>::max()) ++shift_;
-    }
-    std::uint32_t operator()(std::uint64_t value) const { return static_cast<std::uint32_t>(value >> shift_); }
-
-private:
-    unsigned shift_ = 0;
-};
-
 }  // namespace
 
 bool CVelkaro::GetFile(const FileCopyInfo& fci) {
@@ -94,7 +81,7 @@ bool CVelkaro::GetFile(const std::string& source, const std::string& destination
         TemporaryLocalFile temporary(destination);
         if (!temporary) return false;
 
-        const ProgressScale scale(size);
+        const transfer::ProgressScale scale(size);
         std::uint64_t written = 0;
         auto copy = [&](std::uint64_t length) {
             if (!file.ReadExactly(buffer.data(), length)) return false;
@@ -124,6 +111,8 @@ bool CVelkaro::GetFile(const std::string& source, const std::string& destination
     }
 }
 
+// A signal handler may cancel: only a lock-free store is safe there.
+static_assert(std::atomic<bool>::is_always_lock_free);
 void CVelkaro::CancelFileOperation() { _cancelFileOperation.store(true, std::memory_order_release); }
 
 void CVelkaro::add_OnCopyProgressIndicationEvent(const CopyProgressIndicationEventHandler& listener) {

@@ -1,8 +1,10 @@
-// Shared pieces of the transfers: the chunk plan and reading whole local chunks.
+// Shared pieces of the transfers: the chunk plan, reading whole local chunks,
+// the end of a device file, and the scale of progress events.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "filesystem/DeviceHandles.h"
@@ -45,5 +47,18 @@ inline bool AtEndOfFile(DeviceFile& file) {
     std::optional<std::uint64_t> delivered = file.ReadUpTo(&probe, 1);
     return delivered && *delivered == 0;
 }
+
+// Progress arguments are 32-bit: a larger size shifts both by the same bits,
+// the fewest that make the size fit.
+class ProgressScale {
+public:
+    explicit ProgressScale(std::uint64_t size) {
+        while ((size >> shift_) > std::numeric_limits<std::uint32_t>::max()) ++shift_;
+    }
+    std::uint32_t operator()(std::uint64_t value) const { return static_cast<std::uint32_t>(value >> shift_); }
+
+private:
+    unsigned shift_ = 0;
+};
 
 }  // namespace Velkaro::transfer
