@@ -17,6 +17,32 @@
 // converted; a name that the other side cannot spell is refused, never
 // mangled. Local paths reach Windows as wide strings. Device paths use "/";
 // local paths use "\\" on Windows and "/" elsewhere.
+//
+// Threads. Every call runs on the thread that makes it. Calls may run at
+// the same time on several threads, through one instance or several; they
+// share the one device connection, and CloseDown waits for those running.
+// Two kinds of event exist, and only these calls raise them:
+//   - the device-connected event: after StartDeviceNotification, on a thread
+//     of the device library, never the caller's, possibly while other calls
+//     run (see StartDeviceNotification);
+//   - copy progress: during GetFile and PutFileWithProgress, on the thread
+//     that called them, before they return.
+// No other call raises an event. Listeners of one event run one after the
+// other in the order they were added.
+//
+// Listeners that throw. A device-connected listener's exception is caught
+// and dropped: the listeners after it still hear the event, and the device
+// is served as if the listener had returned. A progress listener's
+// exception ends the transfer as a failure: the call returns false, the
+// destination stays as it was, no temporary file is left and no device
+// handle stays open; GetFile also writes the exception's description to
+// standard output. Listeners after it do not hear that event. Neither kind
+// of exception reaches the device library or ends the process.
+//
+// Standard output. The library writes one line there, with a line end, in
+// two cases only: GetFile caught an exception (a progress listener's
+// included), and GetDeviceInfo met a capacity that does not parse. The
+// device library itself may write wherever it likes.
 #pragma once
 
 #include <atomic>
@@ -226,14 +252,33 @@ public:
     const std::string& LibraryPath() const { return _dllPath; }
 
     // --- Session -----------------------------------------------------------
-    // Subscribes to device notifications. The device-connected event follows
-    // on the device library's thread.
+    // Subscribes to device notifications; true when the device library took
+    // the subscription. Every notification it sends then (whatever it
+    // reports) brings the reported device up and raises the device-connected
+    // event on the device library's thread: `true` once the device's file
+    // service is open, else `false`. The event may therefore come more than
+    // once: for each later notification, and for each further call of
+    // StartDeviceNotification, which subscribes again. The callback keeps
+    // the notification thread until a close-down succeeds, so a device
+    // library that sends all its notifications on one thread sends no other
+    // until then. When no device is attached, no event comes, however long
+    // the host waits: the library sets no time limit, so a host waits with
+    // its own, and until a device is up every device operation fails without
+    // calling the device library.
+    // One device is served at a time, by every instance: the last one whose
+    // file service opened. Its connection replaces the earlier device's,
+    // which is not closed; a later device that is paired but whose service
+    // does not open becomes the one that CloseDown stops, while operations
+    // keep the earlier connection.
     bool StartDeviceNotification();
     // Closes the connection, stops the session and disconnects the device.
     // Waits for operations running on other threads. True when there is no
     // device or the close-down (this one or an earlier one) succeeded.
     bool CloseDown();
 
+    // Listeners of the device-connected event, shared by every instance. A
+    // listener may call any member, CloseDown included; one that throws is
+    // dropped for that event (see the top of this file).
     static void add_OnDeviceConnectedEvent(const DeviceConnectedEventHandler& handler);
     static void remove_OnDeviceConnectedEvent(const DeviceConnectedEventHandler& handler);
 
@@ -309,6 +354,13 @@ public:
     // call is lost. Give a transfer an instance of its own to cancel it alone.
     void CancelFileOperation();
 
+    // Progress listeners of this instance. They run inside the transfer,
+    // while it holds the device connection: a listener may call
+    // CancelFileOperation, must not call CloseDown (which waits for the
+    // transfer, so for the listener), and should not make other device calls,
+    // which may wait for ever behind a CloseDown begun on another thread.
+    // Transfers on several threads through one instance raise to the same
+    // listeners from each of those threads.
     void add_OnCopyProgressIndicationEvent(const CopyProgressIndicationEventHandler& handler);
     void remove_OnCopyProgressIndicationEvent(const CopyProgressIndicationEventHandler& handler);
 
@@ -341,6 +393,9 @@ public:
     bool GetFileStream(const std::string& source, MemoryStream& stream);
 
 protected:
+    // Raise the events to their listeners on the calling thread. Unlike the
+    // library's own raising of the device-connected event, a listener's
+    // exception passes to the caller here.
     static void raise_OnDeviceConnectedEvent(bool servicesStarted);
     void raise_OnCopyProgressIndicationEvent(std::uint32_t maximum, std::uint32_t current);
 
