@@ -18,9 +18,12 @@
 // mangled. Local paths reach Windows as wide strings. Device paths use "/";
 // local paths use "\\" on Windows and "/" elsewhere.
 //
-// Threads. Every call runs on the thread that makes it. Calls may run at
-// the same time on several threads, through one instance or several; they
-// share the one device connection, and CloseDown waits for those running.
+// Threads. Every call runs on the thread that makes it. Once the library is
+// loaded, calls may run at the same time on several threads, through one
+// instance or several; they share the one device connection, and CloseDown
+// waits for those running. LoadLibraries is the exception: it rewrites the
+// process-wide entry-point table that every other call reads, so it runs
+// before them, never beside them.
 // Two kinds of event exist, and only these calls raise them:
 //   - the device-connected event: after StartDeviceNotification, on a thread
 //     of the device library, never the caller's, possibly while other calls
