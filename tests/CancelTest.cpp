@@ -1,11 +1,14 @@
 // Cancelling a download: from another thread while a chunk is read, from a
-// progress listener between chunks, and before the download starts.
+// progress listener between chunks, and before the download starts; an
+// upload with progress from another thread; both from a signal handler.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -131,6 +134,117 @@ TEST_F(CancelTest, ACancelReachesOnlyItsOwnInstance) {
     EXPECT_EQ(heard, 2u);
     EXPECT_EQ(ReadBytes(local / "f"), kDeviceFile);
     ExpectNothingLeftOpen();
+}
+
+TEST_F(CancelTest, AnUploadCancelledFromAnotherThreadDuringTheFirstChunkKeepsTheDeviceFile) {
+    const std::vector<std::uint8_t> oldDevice = Pattern(700, 23);
+    WriteBytes(local / "up", kDeviceFile);
+    for (bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "over an existing device file" : "no device file before");
+        std::filesystem::remove(DevicePathOnHost("/dir/up"));
+        if (existing) PutDeviceFile("/dir/up", oldDevice);
+        sim.ClearLog();
+        // The first write is slow enough for the other thread to be heard inside it.
+        sim.SetWriteDelayMicros(300'000);
+        Progress progress;
+        Velkaro::CopyProgressIndicationEventHandler recorder(
+            [&](std::uint32_t maximum, std::uint32_t current) { progress.emplace_back(maximum, current); });
+        velkaro.add_OnCopyProgressIndicationEvent(recorder);
+
+        std::atomic<std::size_t> writesWhenCancelled{0};
+        std::thread canceller([&] {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (sim.CallCount("AFCFileRefWrite") == 0 && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
+            velkaro.CancelFileOperation();
+            writesWhenCancelled = sim.CallCount("AFCFileRefWrite");
+        });
+        const bool result = velkaro.PutFileWithProgress(FileCopyInfo(local / "up", "/dir", Velkaro::SourceLocal));
+        canceller.join();
+        velkaro.remove_OnCopyProgressIndicationEvent(recorder);
+        sim.SetWriteDelayMicros(0);
+
+        ASSERT_EQ(writesWhenCancelled.load(), 1u) << "the cancel did not come during the first write";
+        EXPECT_TRUE(result);
+        EXPECT_EQ(sim.CallCount("AFCFileRefWrite"), 1u) << "wrote on after the cancel";
+        EXPECT_EQ(progress, (Progress{{kSize, kChunk}})) << "the first chunk was not finished and reported";
+        if (existing) {
+            EXPECT_EQ(ReadBytes(DevicePathOnHost("/dir/up")), oldDevice);
+            EXPECT_EQ(FolderNames(DevicePathOnHost("/dir")), (std::vector<std::string>{"f", "up"}));
+        } else {
+            EXPECT_EQ(FolderNames(DevicePathOnHost("/dir")), std::vector<std::string>{"f"});
+        }
+        ExpectNothingLeftOpen();
+    }
+}
+
+// What a signal handler reaches: CancelFileOperation on an instance it knows.
+std::atomic<Velkaro::CVelkaro*> signalTarget{nullptr};
+extern "C" void CancelOnSignal(int) {
+    if (Velkaro::CVelkaro* target = signalTarget.load()) target->CancelFileOperation();
+}
+
+// A handler installed for SIGTERM while it lives; the old one comes back after.
+class SignalCancels {
+public:
+    explicit SignalCancels(Velkaro::CVelkaro& target) {
+        signalTarget = &target;
+        previous_ = std::signal(SIGTERM, CancelOnSignal);
+    }
+    ~SignalCancels() {
+        std::signal(SIGTERM, previous_);
+        signalTarget = nullptr;
+    }
+    SignalCancels(const SignalCancels&) = delete;
+    SignalCancels& operator=(const SignalCancels&) = delete;
+    bool installed() const { return previous_ != SIG_ERR; }
+
+private:
+    void (*previous_)(int) = SIG_DFL;
+};
+
+// The signal is raised on the transfer's own thread, during its first
+// progress event; the handler's cancel stops it before the next chunk.
+TEST_F(CancelTest, ACancelFromASignalHandlerStopsTransfersBothWays) {
+    const std::vector<std::uint8_t> oldDevice = Pattern(700, 24);
+    TempFolder sources;  // apart from the download's destination folder
+    WriteBytes(sources / "up", kDeviceFile);
+    PutDeviceFile("/dir/up", oldDevice);
+    struct Case {
+        const char* label;
+        std::function<bool()> transfer;
+        const char* entry;  // the device call of each chunk
+        std::function<void()> expectUntouched;
+    };
+    const Case cases[] = {
+        {"download", [&] { return Download(); }, "AFCFileRefRead", [&] { ExpectUntouched(true); }},
+        {"upload",
+         [&] { return velkaro.PutFileWithProgress(FileCopyInfo(sources / "up", "/dir", Velkaro::SourceLocal)); },
+         "AFCFileRefWrite",
+         [&] {
+             EXPECT_EQ(ReadBytes(DevicePathOnHost("/dir/up")), oldDevice);
+             EXPECT_EQ(FolderNames(DevicePathOnHost("/dir")), (std::vector<std::string>{"f", "up"}));
+             ExpectNothingLeftOpen();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Per case: Windows resets a signal to its default once it is delivered.
+        SignalCancels handler(velkaro);
+        ASSERT_TRUE(handler.installed());
+        WriteBytes(local / "f", kOldLocal);
+        sim.ClearLog();
+        int heard = 0;
+        Velkaro::CopyProgressIndicationEventHandler raiser([&](std::uint32_t, std::uint32_t) {
+            if (++heard == 1) std::raise(SIGTERM);
+        });
+        velkaro.add_OnCopyProgressIndicationEvent(raiser);
+        EXPECT_TRUE(c.transfer());
+        velkaro.remove_OnCopyProgressIndicationEvent(raiser);
+        EXPECT_EQ(heard, 1);
+        EXPECT_EQ(sim.CallCount(c.entry), 1u) << "went on after the signal";
+        c.expectUntouched();
+    }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -450,6 +452,57 @@ TEST_F(DownloadTest, TheLocalFileTakesTheDeviceFilesModificationTime) {
         EXPECT_LT(std::chrono::abs(deviceTime - fileStamp), std::chrono::seconds(1));
         EXPECT_EQ(fs::last_write_time(local / "f"), deviceTime);
     }
+}
+
+TEST_F(DownloadTest, ProgressArrivesOnTheCallingThreadBeforeGetFileReturns) {
+    PutDeviceFile("/f", Pattern(2 * kChunk + 5));
+    std::vector<std::thread::id> threads;
+    bool returned = false;
+    Velkaro::CopyProgressIndicationEventHandler where([&](std::uint32_t, std::uint32_t) {
+        EXPECT_FALSE(returned);
+        threads.push_back(std::this_thread::get_id());
+    });
+    velkaro.add_OnCopyProgressIndicationEvent(where);
+    ASSERT_TRUE(Download("/f"));
+    returned = true;
+    EXPECT_EQ(threads, std::vector<std::thread::id>(2, std::this_thread::get_id()));
+}
+
+// A progress listener that throws ends the download as a failure: the
+// destination stays, no temporary file is left, nothing stays open, and one
+// line on standard output tells what was thrown.
+TEST_F(DownloadTest, AThrowingProgressListenerFailsTheDownloadAndKeepsTheDestination) {
+    struct Case {
+        const char* label;
+        std::function<void()> raise;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a standard exception", [] { throw std::runtime_error("listener failed"); },
+         "std::runtime_error: listener failed at Velkaro::CVelkaro::GetFile\n"},
+        {"an int", [] { throw 42; }, "unknown failure:  at Velkaro::CVelkaro::GetFile\n"},
+    };
+    PutDeviceFile("/f", Pattern(2 * kChunk + 5));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteBytes(local / "f", kOldLocal);
+        sim.ClearLog();
+        progress.clear();
+        Velkaro::CopyProgressIndicationEventHandler thrower([&](std::uint32_t, std::uint32_t) { c.raise(); });
+        velkaro.add_OnCopyProgressIndicationEvent(thrower);  // after the fixture's recorder
+        ::testing::internal::CaptureStdout();
+        const bool downloaded = Download("/f");
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        velkaro.remove_OnCopyProgressIndicationEvent(thrower);
+
+        EXPECT_FALSE(downloaded);
+        EXPECT_EQ(printed, c.line);
+        EXPECT_EQ(progress, (Progress{{2 * kChunk + 5, kChunk}})) << "the listener before it heard the event";
+        EXPECT_EQ(ReadsAsked(), std::vector<std::uint64_t>{kChunk}) << "read on after the listener threw";
+        ExpectDestinationKept("f");
+    }
+    ASSERT_TRUE(Download("/f"));
+    EXPECT_EQ(ReadBytes(local / "f"), ReadBytes(DevicePathOnHost("/f")));
 }
 
 TEST_F(DownloadTest, ProgressGoesToEachListenerInOrderUntilItIsRemoved) {

@@ -118,5 +118,30 @@ TEST_F(LargeFileTest, UploadsAFileOfMoreThanFourGiBWhole) {
     EXPECT_EQ(writes.back(), kSize % kChunk);
 }
 
+TEST_F(LargeFileTest, UploadsWithProgressAFileOfMoreThanFourGiBWithScaledProgress) {
+    MakeDeviceFolder("/dir");
+    MakeSparseFile(local / "big.bin");
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> progress;
+    velkaro.add_OnCopyProgressIndicationEvent(
+        [&](std::uint32_t maximum, std::uint32_t current) { progress.emplace_back(maximum, current); });
+
+    EXPECT_TRUE(velkaro.PutFileWithProgress(FileCopyInfo(local / "big.bin", "/dir", Velkaro::SourceLocal)));
+    EXPECT_EQ(FirstDifference(local / "big.bin", DevicePathOnHost("/dir/big.bin")), std::nullopt);
+    fs::remove(DevicePathOnHost("/dir/big.bin"));
+    EXPECT_EQ(FolderNames(DevicePathOnHost("/dir")), std::vector<std::string>{});
+    ExpectNothingLeftOpen();
+
+    // One event per write, the remainder's included; the size needs 33 bits,
+    // so both arguments lose one.
+    const std::uint64_t chunks = kSize / kChunk;
+    ASSERT_EQ(progress.size(), chunks + 1);
+    for (std::size_t i = 0; i < chunks; ++i) {
+        ASSERT_EQ(progress[i].first, static_cast<std::uint32_t>(kSize >> 1)) << "event " << i;
+        ASSERT_EQ(progress[i].second, static_cast<std::uint32_t>(((i + 1) * kChunk) >> 1)) << "event " << i;
+    }
+    EXPECT_EQ(progress.back(),
+              std::make_pair(static_cast<std::uint32_t>(kSize >> 1), static_cast<std::uint32_t>(kSize >> 1)));
+}
+
 }  // namespace
 }  // namespace velkaro_test

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "support/Fixtures.h"
 
@@ -131,6 +134,109 @@ TEST_F(SessionTest, ThrowingListenerDoesNotStopTheOthers) {
     events.emplace();  // registered after the thrower
     EXPECT_EQ(Connect(), std::optional<bool>(true));
     CVelkaro::remove_OnDeviceConnectedEvent(thrower);
+}
+
+// Whatever a listener throws is dropped for that event: the listeners on
+// either side hear it, and the device is served as if it had returned.
+TEST_F(SessionTest, WhateverAListenerThrowsTheOthersHearTheEventAndTheDeviceIsServed) {
+    struct Case {
+        const char* label;
+        std::function<void()> raise;
+    };
+    const Case cases[] = {
+        {"a standard exception", [] { throw std::runtime_error("listener failed"); }},
+        {"a logic error", [] { throw std::logic_error("listener failed"); }},
+        {"an int", [] { throw 42; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        events.reset();
+        ConnectedEvents before;
+        Velkaro::DeviceConnectedEventHandler thrower([&](bool) { c.raise(); });
+        CVelkaro::add_OnDeviceConnectedEvent(thrower);
+        events.emplace();  // after the thrower, heard last
+        EXPECT_EQ(Connect(), std::optional<bool>(true));
+        CVelkaro::remove_OnDeviceConnectedEvent(thrower);
+        EXPECT_EQ(before.All(), std::vector<bool>{true});
+
+        PutDeviceFile("/f.bin", Pattern(10));
+        EXPECT_TRUE(velkaro.IsDirectory("/"));
+        EXPECT_EQ(velkaro.GetFileSize("/f.bin"), 10u);
+        ExpectNothingLeftOpen();
+        EXPECT_TRUE(velkaro.CloseDown());
+        EXPECT_EQ(sim.UsesAfterClose(), 0u);
+    }
+}
+
+// The event comes on a thread of the device library, and its listeners may
+// call the members from there.
+TEST_F(SessionTest, TheEventArrivesOnTheDeviceLibrarysThreadWhereListenersMayCallMembers) {
+    std::mutex mutex;
+    std::optional<std::thread::id> heardOn;
+    std::optional<bool> rootIsDirectory;
+    Velkaro::DeviceConnectedEventHandler user([&](bool started) {
+        std::lock_guard lock(mutex);
+        heardOn = std::this_thread::get_id();
+        if (started) rootIsDirectory = velkaro.IsDirectory("/");
+    });
+    events.reset();
+    CVelkaro::add_OnDeviceConnectedEvent(user);
+    events.emplace();  // heard last, so `user` has run when Connect returns
+    EXPECT_EQ(Connect(), std::optional<bool>(true));
+    CVelkaro::remove_OnDeviceConnectedEvent(user);
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(heardOn.has_value());
+    EXPECT_NE(*heardOn, std::this_thread::get_id());
+    EXPECT_EQ(rootIsDirectory, std::optional<bool>(true));
+}
+
+TEST_F(SessionTest, AListenerMayCloseTheSessionDown) {
+    std::atomic<int> closed{-1};
+    Velkaro::DeviceConnectedEventHandler closer([&](bool) { closed = velkaro.CloseDown() ? 1 : 0; });
+    events.reset();
+    CVelkaro::add_OnDeviceConnectedEvent(closer);
+    events.emplace();
+    EXPECT_EQ(Connect(), std::optional<bool>(true));
+    CVelkaro::remove_OnDeviceConnectedEvent(closer);
+    EXPECT_EQ(closed.load(), 1);
+    sim.ClearLog();
+    EXPECT_FALSE(velkaro.IsDirectory("/"));
+    EXPECT_EQ(sim.CallCount(), 0u);
+    EXPECT_EQ(sim.UsesAfterClose(), 0u);
+}
+
+// No device attached: the subscription succeeds, no event ever comes, and
+// operations fail without calling the device library.
+TEST_F(SessionTest, WithoutADeviceNoEventComesAndOperationsFail) {
+    sim.SetAttached(false);
+    const std::size_t delivered = sim.NotificationsDelivered();
+    ASSERT_TRUE(velkaro.LoadLibraries(SimDevicePath()));
+    ASSERT_TRUE(velkaro.StartDeviceNotification());
+    sim.ClearLog();
+    EXPECT_FALSE(velkaro.IsDirectory("/"));
+    EXPECT_FALSE(velkaro.GetDeviceInfo().has_value());
+    EXPECT_EQ(sim.CallCount(), 0u);
+    EXPECT_EQ(sim.NotificationsDelivered(), delivered);
+    EXPECT_EQ(events->All(), std::vector<bool>{});
+    EXPECT_TRUE(velkaro.CloseDown());
+}
+
+// Each subscription reports the device again: the event comes once more and
+// the device is served through the newer connection.
+TEST_F(SessionTest, ASecondSubscriptionRaisesTheEventAgain) {
+    ASSERT_EQ(Connect(), std::optional<bool>(true));
+    CVelkaro other;
+    ConnectedEvents again;
+    ASSERT_TRUE(other.StartDeviceNotification());
+    EXPECT_EQ(again.WaitFirst(), std::optional<bool>(true));
+    EXPECT_EQ(events->All(), (std::vector<bool>{true, true}));
+    EXPECT_TRUE(velkaro.IsDirectory("/"));
+    EXPECT_TRUE(other.IsDirectory("/"));
+    EXPECT_TRUE(velkaro.CloseDown());
+    sim.ClearLog();
+    EXPECT_FALSE(other.IsDirectory("/"));
+    EXPECT_EQ(sim.CallCount(), 0u);
+    EXPECT_EQ(sim.UsesAfterClose(), 0u);
 }
 
 TEST_F(SessionTest, ListenersAreSharedByEveryInstance) {

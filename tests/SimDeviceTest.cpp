@@ -279,6 +279,40 @@ TEST_F(SimConfinementTest, WindowsDeviceNamesAreRefusedOnWindowsHosts) {
     }
 }
 
+// What the public rule lets become a local file name, the simulated device
+// holds on any host; the names that would reach another file or a device on a
+// Windows host it refuses there. Wildcards and control characters are left to
+// the host: a device reports such names, and the tests' raw knobs do too.
+TEST_F(SimConfinementTest, TheSimulatedDeviceHoldsEveryNameThePublicRuleAccepts) {
+    const bool windows = Velkaro::platform::WindowsFileNames();
+    struct Case {
+        const char* name;
+        bool refusedOnWindows;
+    };
+    const Case cases[] = {
+        {"plain.txt", false},   {".hidden", false}, {"x..y", false},       {"COM10", false}, {"a b", false},
+        {"caf\xC3\xA9", false}, {"x.", true},       {"x ", true},          {"...", true},    {"nul", true},
+        {"Com1.txt", true},     {"conout$", true},  {"lpt\xC2\xB2", true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = std::string("/dir/") + c.name;
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Velkaro::IsSafeLocalFileName(c.name), !(windows && c.refusedOnWindows));
+        if (windows && c.refusedOnWindows) {
+            ExpectRefusedEverywhere(path);
+            EXPECT_EQ(FolderNames(DevicePathOnHost("/dir")), std::vector<std::string>{"deeper"});
+            continue;
+        }
+        std::optional<afc_file_ref> reference = OpenFile(path.c_str(), 3);
+        ASSERT_TRUE(reference.has_value());
+        EXPECT_EQ(fileClose(connection, *reference), 0u);
+        std::vector<std::string> expected{"deeper", c.name};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(FolderNames(DevicePathOnHost("/dir")), expected);
+        EXPECT_EQ(removePath(connection, path.c_str()), 0u);
+    }
+}
+
 TEST_F(SimConfinementTest, SymbolicLinksAreRefused) {
     std::error_code ec;
     fs::create_directory_symlink(fs::path(outside / "folder"), fs::path(DevicePathOnHost("/dirlink")), ec);

@@ -7,18 +7,23 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/LocalFiles.h"
 #include "support/Fixtures.h"
+#include "transfer/Transfer.h"
 
 namespace velkaro_test {
 namespace {
 
 namespace fs = std::filesystem;
 using Velkaro::FileCopyInfo;
+using Progress = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 constexpr std::uint32_t kChunk = 1'024'000;
 const std::vector<std::uint8_t> kOldDevice = Pattern(5000, 77);
@@ -32,6 +37,21 @@ protected:
 
     bool Upload(const std::string& localName, const std::string& deviceFolder = "/dir") {
         return velkaro.PutFile(FileCopyInfo(local / localName, deviceFolder, Velkaro::SourceLocal));
+    }
+    bool UploadWithProgress(const std::string& localName) {
+        return velkaro.PutFileWithProgress(FileCopyInfo(local / localName, "/dir", Velkaro::SourceLocal));
+    }
+
+    // After an upload that did not complete: the device file as it was
+    // (or none), no temporary file beside it, nothing open.
+    void ExpectDeviceFileKept(bool existing) {
+        if (existing) {
+            EXPECT_EQ(ReadBytes(DevicePathOnHost("/dir/up.bin")), kOldDevice);
+            EXPECT_EQ(DeviceNames(), std::vector<std::string>{"up.bin"});
+        } else {
+            EXPECT_EQ(DeviceNames(), std::vector<std::string>{});
+        }
+        ExpectNothingLeftOpen();
     }
 
     std::vector<std::uint64_t> WritesMade() const {
@@ -211,6 +231,178 @@ TEST_F(UploadTest, ALocalFileThatShrinksDuringTheUploadFails) {
     EXPECT_EQ(ReadBytes(DevicePathOnHost("/dir/up.bin")), kOldDevice);
     EXPECT_EQ(DeviceNames(), std::vector<std::string>{"up.bin"});
     ExpectNothingLeftOpen();
+}
+
+TEST_F(UploadTest, WithProgressEachChunkWrittenIsReportedOnTheCallingThread) {
+    struct Case {
+        std::uint32_t size;
+        Progress events;
+    };
+    constexpr std::uint32_t kTwoAndAPart = 2 * kChunk + 17;
+    const Case cases[] = {
+        {0, {}},  // the one write of nothing tells nothing
+        {1, {{1, 1}}},
+        {kChunk - 1, {{kChunk - 1, kChunk - 1}}},
+        {kChunk, {{kChunk, kChunk}}},
+        {kChunk + 1, {{kChunk + 1, kChunk}, {kChunk + 1, kChunk + 1}}},
+        {kTwoAndAPart, {{kTwoAndAPart, kChunk}, {kTwoAndAPart, 2 * kChunk}, {kTwoAndAPart, kTwoAndAPart}}},
+    };
+    Progress heard;
+    std::vector<std::thread::id> threads;
+    std::vector<std::size_t> writesSoFar;
+    Velkaro::CopyProgressIndicationEventHandler recorder([&](std::uint32_t maximum, std::uint32_t current) {
+        heard.emplace_back(maximum, current);
+        threads.push_back(std::this_thread::get_id());
+        writesSoFar.push_back(sim.CallCount("AFCFileRefWrite"));
+    });
+    velkaro.add_OnCopyProgressIndicationEvent(recorder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size));
+        const std::vector<std::uint8_t> bytes = Pattern(c.size, c.size + 9);
+        WriteBytes(local / "up.bin", bytes);
+        PutDeviceFile("/dir/up.bin", kOldDevice);
+        heard.clear();
+        threads.clear();
+        writesSoFar.clear();
+        sim.ClearLog();
+
+        EXPECT_TRUE(UploadWithProgress("up.bin"));
+        EXPECT_EQ(heard, c.events);
+        EXPECT_EQ(threads, std::vector<std::thread::id>(c.events.size(), std::this_thread::get_id()));
+        std::vector<std::size_t> afterEachWrite;
+        for (std::size_t i = 1; i <= c.events.size(); ++i) afterEachWrite.push_back(i);
+        EXPECT_EQ(writesSoFar, afterEachWrite) << "an event before its chunk was written";
+        EXPECT_EQ(ReadBytes(DevicePathOnHost("/dir/up.bin")), bytes);
+        EXPECT_EQ(DeviceNames(), std::vector<std::string>{"up.bin"});
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(UploadTest, WithProgressACancelBetweenChunksKeepsTheDeviceFileAndReturnsTrue) {
+    struct Case {
+        std::uint32_t atEvent;  // progress event during which the listener cancels
+        std::size_t writes;
+    };
+    // Two whole chunks and a part: three writes when nothing stops it.
+    const Case cases[] = {{1, 1}, {2, 2}};
+    WriteBytes(local / "up.bin", Pattern(2 * kChunk + 17, 8));
+    for (bool existing : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("cancel at event " + std::to_string(c.atEvent) +
+                         (existing ? ", replacing a file" : ", new file"));
+            fs::remove(DevicePathOnHost("/dir/up.bin"));
+            if (existing) PutDeviceFile("/dir/up.bin", kOldDevice);
+            sim.ClearLog();
+            std::uint32_t heard = 0;
+            Velkaro::CopyProgressIndicationEventHandler canceller([&](std::uint32_t, std::uint32_t) {
+                if (++heard == c.atEvent) velkaro.CancelFileOperation();
+            });
+            velkaro.add_OnCopyProgressIndicationEvent(canceller);
+            EXPECT_TRUE(UploadWithProgress("up.bin"));
+            velkaro.remove_OnCopyProgressIndicationEvent(canceller);
+            EXPECT_EQ(heard, c.atEvent);
+            EXPECT_EQ(WritesMade().size(), c.writes) << "wrote on after the cancel";
+            EXPECT_EQ(sim.CallCount("AFCRenamePath"), 0u) << "a cancelled upload took the name";
+            ExpectDeviceFileKept(existing);
+            std::optional<Velkaro::SFailure> why = velkaro.LastFailure();
+            ASSERT_TRUE(why.has_value()) << "a cancel is told where failures are";
+            EXPECT_EQ(why->Reason, Velkaro::FailureReason::Cancelled);
+            EXPECT_EQ(why->Operation, "PutFileWithProgress");
+        }
+    }
+}
+
+TEST_F(UploadTest, WithProgressACancelBeforeItStartsIsCleared) {
+    const std::vector<std::uint8_t> bytes = Pattern(2 * kChunk + 17, 12);
+    WriteBytes(local / "up.bin", bytes);
+    velkaro.CancelFileOperation();
+    EXPECT_TRUE(UploadWithProgress("up.bin"));
+    EXPECT_EQ(ReadBytes(DevicePathOnHost("/dir/up.bin")), bytes);
+    EXPECT_EQ(WritesMade().size(), 3u);
+
+    // One refused for its name clears it too.
+    velkaro.CancelFileOperation();
+    EXPECT_FALSE(velkaro.PutFileWithProgress(FileCopyInfo(local / "..", "/dir", Velkaro::SourceLocal)));
+    fs::remove(DevicePathOnHost("/dir/up.bin"));
+    EXPECT_TRUE(UploadWithProgress("up.bin"));
+    EXPECT_EQ(ReadBytes(DevicePathOnHost("/dir/up.bin")), bytes);
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(UploadTest, WithProgressAFailingDeviceStepKeepsTheOldDeviceFile) {
+    WriteBytes(local / "up.bin", Pattern(2 * kChunk + 17, 6));
+    for (const char* entry : {"AFCFileRefWrite", "AFCFileRefClose"}) {
+        SCOPED_TRACE(entry);
+        PutDeviceFile("/dir/up.bin", kOldDevice);
+        sim.FailEntry(entry, 1);
+        EXPECT_FALSE(UploadWithProgress("up.bin"));
+        sim.ClearFaults();
+        ExpectDeviceFileKept(true);
+    }
+}
+
+// A progress listener that throws ends the upload as a failure: the device
+// file stays, the temporary one goes, and nothing stays open.
+TEST_F(UploadTest, AThrowingProgressListenerFailsTheUploadAndLeavesNothingBehind) {
+    struct Case {
+        const char* label;
+        std::function<void()> raise;
+    };
+    const Case cases[] = {
+        {"a standard exception", [] { throw std::runtime_error("listener failed"); }},
+        {"an int", [] { throw 42; }},
+    };
+    WriteBytes(local / "up.bin", Pattern(2 * kChunk + 17, 13));
+    for (bool existing : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (existing ? ", replacing a file" : ", new file"));
+            fs::remove(DevicePathOnHost("/dir/up.bin"));
+            if (existing) PutDeviceFile("/dir/up.bin", kOldDevice);
+            sim.ClearLog();
+            int after = 0;
+            Velkaro::CopyProgressIndicationEventHandler thrower([&](std::uint32_t, std::uint32_t) { c.raise(); });
+            Velkaro::CopyProgressIndicationEventHandler later([&](std::uint32_t, std::uint32_t) { ++after; });
+            velkaro.add_OnCopyProgressIndicationEvent(thrower);
+            velkaro.add_OnCopyProgressIndicationEvent(later);
+            EXPECT_FALSE(UploadWithProgress("up.bin"));
+            velkaro.remove_OnCopyProgressIndicationEvent(thrower);
+            velkaro.remove_OnCopyProgressIndicationEvent(later);
+            EXPECT_EQ(after, 0) << "a listener heard the event after the one that threw";
+            EXPECT_EQ(WritesMade().size(), 1u) << "wrote on after the listener threw";
+            ExpectDeviceFileKept(existing);
+        }
+    }
+    // The instance works on as before.
+    EXPECT_TRUE(UploadWithProgress("up.bin"));
+    EXPECT_EQ(ReadBytes(DevicePathOnHost("/dir/up.bin")), ReadBytes(local / "up.bin"));
+}
+
+// The 32-bit rule of progress: both arguments shifted by the fewest bits
+// that make the size fit.
+TEST(ProgressScale, ShiftsBothArgumentsByTheFewestBitsThatFitTheSize) {
+    struct Case {
+        std::uint64_t size;
+        std::uint64_t value;
+        std::uint32_t maximum;
+        std::uint32_t current;
+    };
+    constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
+    const Case cases[] = {
+        {0, 0, 0, 0},
+        {kChunk, kChunk, kChunk, kChunk},
+        {kFourGiB - 1, 12345, 0xFFFFFFFFu, 12345},
+        {kFourGiB, kChunk, 0x80000000u, kChunk / 2},
+        {2 * kFourGiB - 1, 2 * kFourGiB - 1, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {2 * kFourGiB, 3, 0x80000000u, 0},
+        {5 * kFourGiB + 7, 4 * kFourGiB, static_cast<std::uint32_t>((5 * kFourGiB + 7) >> 3), 0x80000000u},
+        {~std::uint64_t{0}, ~std::uint64_t{0}, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + ", value " + std::to_string(c.value));
+        const Velkaro::transfer::ProgressScale scale(c.size);
+        EXPECT_EQ(scale(c.size), c.maximum);
+        EXPECT_EQ(scale(c.value), c.current);
+    }
 }
 
 }  // namespace

@@ -22,6 +22,36 @@
 // on the same instance and thread. The library writes a few failure lines to
 // standard output unless a sink is set (SetFailureLineSink); a trace hook
 // (SetDeviceCallTraceHook), off by default, sees every device call.
+//
+// Threads. Every call runs on the thread that makes it. Once the library is
+// loaded, calls may run at the same time on several threads, through one
+// instance or several; they share the one device connection, and CloseDown
+// waits for those running on other threads (see CloseDown). LoadLibraries is the exception: it rewrites the
+// process-wide entry-point table that every other call reads, so it runs
+// before them, never beside them.
+// Two kinds of event exist, and only these calls raise them:
+//   - the device-connected event: after StartDeviceNotification, on a thread
+//     of the device library, never the caller's, possibly while other calls
+//     run (see StartDeviceNotification);
+//   - copy progress: during GetFile and PutFileWithProgress, on the thread
+//     that called them, before they return.
+// No other call raises an event. Listeners of one event run one after the
+// other in the order they were added.
+//
+// Listeners that throw. A device-connected listener's exception is caught
+// and dropped: the listeners after it still hear the event, and the device
+// is served as if the listener had returned. A progress listener's
+// exception ends the transfer as a failure: the call returns false, the
+// destination stays as it was, no temporary file is left and no device
+// handle stays open; GetFile also writes the exception's description to
+// standard output. Listeners after it do not hear that event. Neither kind
+// of exception reaches the device library or ends the process.
+//
+// Standard output. The library writes one line there, with a line end, in
+// two cases only, and to the host's sink instead when one is set
+// (SetFailureLineSink): GetFile caught an exception (a progress listener's
+// included), and GetDeviceInfo met a capacity that does not parse. The
+// device library itself may write wherever it likes.
 #pragma once
 
 #include <atomic>
@@ -99,9 +129,10 @@ private:
 
 using DeviceConnectedEventHandler = EventHandler<bool /*servicesStarted*/>;
 
-// Progress of a download. `maximum` is the file's size and `current` the bytes
-// written so far. For a file of 4 GiB or more both are shifted right by the
-// same number of bits, the fewest that make `maximum` fit in 32 bits.
+// Progress of a download or of PutFileWithProgress. `maximum` is the file's
+// size and `current` the bytes written so far. For a file of 4 GiB or more
+// both are shifted right by the same number of bits, the fewest that make
+// `maximum` fit in 32 bits.
 using CopyProgressIndicationEventHandler = EventHandler<std::uint32_t /*maximum*/, std::uint32_t /*current*/>;
 
 // Where a copied file comes from.
@@ -379,8 +410,24 @@ public:
     const std::string& LibraryPath() const { return _dllPath; }
 
     // --- Session -----------------------------------------------------------
-    // Subscribes to device notifications. The device-connected event follows
-    // on the device library's thread.
+    // Subscribes to device notifications; true when the device library took
+    // the subscription. Every notification it sends then (whatever it
+    // reports) brings the reported device up and raises the device-connected
+    // event on the device library's thread: `true` once the device's file
+    // service is open, else `false`. The event may therefore come more than
+    // once: for each later notification, and for each further call of
+    // StartDeviceNotification, which subscribes again. The callback keeps
+    // the notification thread until a close-down succeeds, so a device
+    // library that sends all its notifications on one thread sends no other
+    // until then. When no device is attached, no event comes, however long
+    // the host waits: the library sets no time limit, so a host waits with
+    // its own, and until a device is up every device operation fails without
+    // calling the device library.
+    // One device is served at a time, by every instance: the last one whose
+    // file service opened. Its connection replaces the earlier device's,
+    // which is not closed; a later device that is paired but whose service
+    // does not open becomes the one that CloseDown stops, while operations
+    // keep the earlier connection.
     bool StartDeviceNotification();
     // Closes the connection, stops the session and disconnects the device.
     // True when there is no device or when this call completed those steps.
@@ -397,6 +444,9 @@ public:
     // a device-connected listener it works as on any other thread.
     bool CloseDown();
 
+    // Listeners of the device-connected event, shared by every instance. A
+    // listener may call any member, CloseDown included; one that throws is
+    // dropped for that event (see the top of this file).
     static void add_OnDeviceConnectedEvent(const DeviceConnectedEventHandler& handler);
     static void remove_OnDeviceConnectedEvent(const DeviceConnectedEventHandler& handler);
 
@@ -454,29 +504,50 @@ public:
     // when the whole file arrived: the data goes to a temporary file beside
     // it that replaces it at the end. A file that ends before its reported
     // size, or goes on past it, fails (one read more than the size needs
-    // finds the end). A cancelled download leaves the destination as it was
-    // and returns true; one stopped by a close-down from its listener (see
+    // finds the end). Progress follows each whole chunk of 1,024,000 bytes;
+    // none follows the part after the last whole chunk. A cancelled download
+    // leaves the destination as it was, removes the temporary file and
+    // returns true; one stopped by a close-down from its listener (see
     // CloseDown) leaves it too and returns false. A replaced file's
     // permissions (POSIX mode bits, a Windows access list) pass to the new
     // one, which is never more open, not even while it is written; a new file
     // gets the default ones. The replacement is a new file under the old
     // name, so a hard link to the old file keeps the old data.
     bool GetFile(const std::string& source, const std::string& destination);
-    // Asks a running GetFile of this instance to stop before its next chunk.
+    // Asks the GetFile and PutFileWithProgress calls running on this
+    // instance to stop before their next chunk. It is one lock-free atomic
+    // store and nothing more: safe from any thread and from a signal handler
+    // (a console's Ctrl+C handler). The flag belongs to the instance, so it
+    // stops every transfer the instance runs, and each GetFile and
+    // PutFileWithProgress clears it when it starts: a cancel made before the
+    // call is lost. Give a transfer an instance of its own to cancel it alone.
     void CancelFileOperation();
 
-    // Progress listeners run on the downloading thread, inside GetFile. They
-    // may call any operation of any instance: it runs on the download's hold
-    // of the connection, so a close-down on another thread waits for both.
-
+    // Progress listeners of this instance. They run inside the transfer, on
+    // its thread. They may call any operation of any instance, and
+    // CancelFileOperation: an operation runs on the transfer's hold of the
+    // connection, so a close-down on another thread waits for both; CloseDown
+    // called from a listener stops the transfer instead (see CloseDown).
+    // Transfers on several threads through one instance raise to the same
+    // listeners from each of those threads.
     void add_OnCopyProgressIndicationEvent(const CopyProgressIndicationEventHandler& handler);
     void remove_OnCopyProgressIndicationEvent(const CopyProgressIndicationEventHandler& handler);
 
     // Uploads the local file `FullSourcePath` into the device directory
     // DestinationDirectory under FileName, converted from the local code page
     // into UTF-8 (false when it cannot be), replacing a device file of that
-    // name only once the new one is complete.
+    // name only once the new one is complete: the data goes to a temporary
+    // device file beside it that takes its name at the end, and a failure
+    // removes it. It raises no progress and does not read the cancel flag.
     bool PutFile(const FileCopyInfo& fci);
+    // PutFile with progress and cancel. Progress follows each chunk written
+    // to the device, the last part of the file included, so the last event's
+    // `current` is `maximum` (a download reports none after its last part);
+    // an empty file raises none. CancelFileOperation stops it before its
+    // next chunk, as it does a download, and like a cancelled download it
+    // returns true: the device file stays as it was and the temporary file
+    // is removed.
+    bool PutFileWithProgress(const FileCopyInfo& fci);
 
     // Appends up to `length` bytes from `startPosition` of `source` to
     // `content` (fewer at the end of the file). Memory grows with the bytes
@@ -540,6 +611,9 @@ public:
     static void SetDeviceCallTraceHook(DeviceCallTraceHook hook);
 
 protected:
+    // Raise the events to their listeners on the calling thread. Unlike the
+    // library's own raising of the device-connected event, a listener's
+    // exception passes to the caller here.
     static void raise_OnDeviceConnectedEvent(bool servicesStarted);
     void raise_OnCopyProgressIndicationEvent(std::uint32_t maximum, std::uint32_t current);
 
@@ -552,7 +626,6 @@ private:
     std::optional<SDeviceInfo> ReadDeviceInfo();
     std::optional<std::vector<std::pair<std::string, std::string>>> ReadDeviceInfoDictionary();
     bool Download(const std::string& source, const std::string& destination);
-    bool Upload(const FileCopyInfo& fci);
     bool ReadRange(const std::string& source, std::uint32_t startPosition, std::uint32_t length,
                    std::vector<std::uint8_t>& content);
     bool ReadWhole(const std::string& source, MemoryStream& stream);

@@ -110,6 +110,13 @@ public:
         if (!succeeded) Commit();
         return succeeded;
     }
+    // For a transfer, which a cancel ends with true: the cancel is still
+    // told where failures are.
+    bool TransferDone(bool succeeded) {
+        const Pending& pending = Current();
+        if (succeeded && pending.set && pending.reason == FailureReason::Cancelled && !pending.fromStatus) Commit();
+        return Done(succeeded);
+    }
     template <typename T>
     std::optional<T> Done(std::optional<T> result) {
         if (!result) Commit();

@@ -2,7 +2,6 @@
 // events and cancellation. The data goes to a temporary file beside the
 // destination that replaces it only once everything arrived, the device
 // file was seen to end there, and the data is on disk.
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -59,25 +58,6 @@ private:
     bool committed_ = false;
 };
 
-// Progress arguments are 32-bit: a larger size shifts both by the same bits.
-class ProgressScale {
-public:
-    explicit ProgressScale(std::uint64_t size) {
-        while ((size >> shift_) > std::numeric_limits<std::uint32_t>::max()) ++shift_;
-    }
-    std::uint32_t operator()(std::uint64_t value) const { return static_cast<std::uint32_t>(value >> shift_); }
-
-private:
-    unsigned shift_ = 0;
-};
-
-// A cancelled download returns true, and says so where failures are told.
-bool Finished(reasons::OperationScope& scope, bool downloaded) {
-    const reasons::Pending& pending = reasons::Current();
-    if (downloaded && pending.set && pending.reason == FailureReason::Cancelled && !pending.fromStatus) scope.Commit();
-    return scope.Done(downloaded);
-}
-
 }  // namespace
 
 bool CVelkaro::GetFile(const FileCopyInfo& fci) {
@@ -89,12 +69,13 @@ bool CVelkaro::GetFile(const FileCopyInfo& fci) {
         reasons::Current().systemMessage = "the device's name is not a safe local file name";
         return scope.Done(false);
     }
-    return Finished(scope, Download(fci.FullSourcePath, fci.DestinationDirectory + platform::LocalSeparator() + *name));
+    return scope.TransferDone(
+        Download(fci.FullSourcePath, fci.DestinationDirectory + platform::LocalSeparator() + *name));
 }
 
 bool CVelkaro::GetFile(const std::string& source, const std::string& destination) {
     reasons::OperationScope scope(_failures, "GetFile", source);
-    return Finished(scope, Download(source, destination));
+    return scope.TransferDone(Download(source, destination));
 }
 
 bool CVelkaro::Download(const std::string& source, const std::string& destination) {
@@ -124,7 +105,7 @@ bool CVelkaro::Download(const std::string& source, const std::string& destinatio
         TemporaryLocalFile temporary(destination);
         if (!temporary) return false;
 
-        const ProgressScale scale(size);
+        const transfer::ProgressScale scale(size);
         std::uint64_t written = 0;
         auto copy = [&](std::uint64_t length) {
             if (!file.ReadExactly(buffer.data(), length)) return false;
@@ -169,6 +150,8 @@ bool CVelkaro::Download(const std::string& source, const std::string& destinatio
     }
 }
 
+// A signal handler may cancel: only a lock-free store is safe there.
+static_assert(std::atomic<bool>::is_always_lock_free);
 void CVelkaro::CancelFileOperation() { _cancelFileOperation.store(true, std::memory_order_release); }
 
 void CVelkaro::add_OnCopyProgressIndicationEvent(const CopyProgressIndicationEventHandler& listener) {

@@ -1,8 +1,10 @@
-// Shared pieces of the transfers: the chunk plan and reading whole local chunks.
+// Shared pieces of the transfers: the chunk plan, reading whole local chunks,
+// the end of a device file, and the scale of progress events.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -59,5 +61,18 @@ inline bool AtEndOfFile(DeviceFile& file) {
     reasons::Current().systemMessage = "the file goes on past its reported size";
     return false;
 }
+
+// Progress arguments are 32-bit: a larger size shifts both by the same bits,
+// the fewest that make the size fit.
+class ProgressScale {
+public:
+    explicit ProgressScale(std::uint64_t size) {
+        while ((size >> shift_) > std::numeric_limits<std::uint32_t>::max()) ++shift_;
+    }
+    std::uint32_t operator()(std::uint64_t value) const { return static_cast<std::uint32_t>(value >> shift_); }
+
+private:
+    unsigned shift_ = 0;
+};
 
 }  // namespace Velkaro::transfer

@@ -1,6 +1,7 @@
 // Upload of a local file into a device directory. The data goes to a
 // temporary device file that takes the target's name only once it is
-// complete, so a failure never costs the file it would replace.
+// complete, so a failure or a cancel never costs the file it would replace.
+#include <functional>
 #include <vector>
 
 #include "filesystem/DeviceFiles.h"
@@ -89,14 +90,17 @@ bool IsSafeDeviceName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-}  // namespace
+// What an upload with progress reports and heeds; PutFile(fci) has none.
+struct UploadWatch {
+    // Asked before each chunk.
+    std::function<bool()> cancelled;
+    // Told after each chunk the device took.
+    std::function<void(std::uint64_t size, std::uint64_t written)> progress;
+};
 
-bool CVelkaro::PutFile(const FileCopyInfo& fci) {
-    reasons::OperationScope scope(_failures, "PutFile", fci.FullSourcePath);
-    return scope.Done(Upload(fci));
-}
-
-bool CVelkaro::Upload(const FileCopyInfo& fci) {
+// False on a failure; true when the file took the target's name, and when
+// `watch` asked to stop, with the temporary file gone and the target as it was.
+bool CopyToDevice(const FileCopyInfo& fci, const UploadWatch* watch) {
     // The local name in the device's UTF-8.
     const std::optional<std::string> name = local::DeviceFileName(fci.FileName().value_or(std::string()));
     if (!name || !IsSafeDeviceName(*name)) {
@@ -134,22 +138,34 @@ bool CVelkaro::Upload(const FileCopyInfo& fci) {
 
         TemporaryDeviceFile temporary(link, fci.DestinationDirectory, *name);
         if (temporary.path().empty()) return false;
+        // Declared after the temporary file, so closed before it is removed.
         DeviceFile file(link);
         if (!file.Open(temporary.path().c_str(), FileMode::WriteTruncate)) {
             reasons::Current().path = target;
             return false;
         }
 
+        std::uint64_t written = 0;
         auto copy = [&](std::uint64_t length) {
             if (!transfer::ReadLocalFully(source, fci.FullSourcePath, buffer.data(), length)) return false;
-            if (file.Write(buffer.data(), static_cast<std::uint32_t>(length))) return true;
-            reasons::Current().path = target;
-            return false;
+            if (!file.Write(buffer.data(), static_cast<std::uint32_t>(length))) {
+                reasons::Current().path = target;
+                return false;
+            }
+            written += length;
+            // An empty file is one write of nothing: no progress to tell.
+            if (watch && length != 0) watch->progress(*size, written);
+            return true;
         };
+        auto cancelled = [watch] { return watch && watch->cancelled(); };
         for (std::uint64_t i = 0; i < plan.chunks; ++i) {
+            if (cancelled()) return true;
             if (!copy(plan.chunkLength)) return false;
         }
-        if (plan.remainder != 0 && !copy(plan.remainder)) return false;
+        if (plan.remainder != 0) {
+            if (cancelled()) return true;
+            if (!copy(plan.remainder)) return false;
+        }
         if (!file.Close()) {
             reasons::Current().path = target;
             return false;
@@ -161,6 +177,30 @@ bool CVelkaro::Upload(const FileCopyInfo& fci) {
         reasons::NoteException(std::current_exception());
         return false;
     }
+}
+
+}  // namespace
+
+bool CVelkaro::PutFile(const FileCopyInfo& fci) {
+    reasons::OperationScope scope(_failures, "PutFile", fci.FullSourcePath);
+    return scope.Done(CopyToDevice(fci, nullptr));
+}
+
+bool CVelkaro::PutFileWithProgress(const FileCopyInfo& fci) {
+    reasons::OperationScope scope(_failures, "PutFileWithProgress", fci.FullSourcePath);
+    _cancelFileOperation.store(false);
+    const UploadWatch watch{
+        [this] {
+            if (!_cancelFileOperation.load(std::memory_order_acquire)) return false;
+            reasons::Note(FailureReason::Cancelled);
+            return true;
+        },
+        [this](std::uint64_t size, std::uint64_t written) {
+            const transfer::ProgressScale scale(size);
+            raise_OnCopyProgressIndicationEvent(scale(size), scale(written));
+        },
+    };
+    return scope.TransferDone(CopyToDevice(fci, &watch));
 }
 
 }  // namespace Velkaro

@@ -38,6 +38,7 @@ void* SimDevice::Symbol(const char* name) const {
 void SimDevice::SetRoot(const std::string& hostFolder) const { control_->SetRoot(hostFolder.c_str()); }
 void SimDevice::Reset() const { control_->Reset(); }
 void SimDevice::SetPaired(bool paired) const { control_->SetPaired(paired ? 1 : 0); }
+void SimDevice::SetAttached(bool attached) const { control_->SetAttached(attached ? 1 : 0); }
 void SimDevice::FailStep(int step, bool fail) const { control_->FailStep(step, fail ? 1 : 0); }
 
 void SimDevice::FailEntry(const std::string& entry, std::uint32_t nth, std::uint32_t status, bool sticky) const {

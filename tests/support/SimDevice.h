@@ -39,6 +39,8 @@ public:
     void SetRoot(const std::string& hostFolder) const;
     void Reset() const;
     void SetPaired(bool paired) const;
+    // False: a subscription never reports a device, as when none is plugged in.
+    void SetAttached(bool attached) const;
     void FailStep(int step, bool fail) const;
     void FailEntry(const std::string& entry, std::uint32_t nth, std::uint32_t status = 1, bool sticky = false) const;
     void FailAnyCall(std::uint32_t nth, std::uint32_t status = 1, bool sticky = false) const;
