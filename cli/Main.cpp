@@ -180,7 +180,7 @@ int Run(const Command& command, const DeviceOptions& deviceOptions, bool progres
         CancelOnInterrupt cancel(device.Class());
         command.run(CommandContext{device, progress});
         if (std::fflush(stdout) != 0) throw Failure("cannot write to standard output");
-        // A push cannot be cut short: a stop request during its last file ends here.
+        // A stop request that came as the last step ended still counts.
         ThrowIfInterrupted();
     } catch (const Interrupted& interrupted) {
         return Report(interrupted.what(), kInterrupted);

@@ -536,9 +536,12 @@ private:
         bool copied = false;
         {
             CopyUnderWay underway(velkaro_, directory, name);
+            ProgressListener listener(velkaro_, progress_, item.size);
             progress_.Begin(LocalBaseName(item.local));
-            copied = velkaro_.PutFile(copy);
+            copied = velkaro_.PutFileWithProgress(copy);
         }
+        // A cancelled upload reports success and leaves the device file as it was.
+        run_.CheckCopying();
         if (!copied)
             return run_.Skip(Printable(item.local) + " -> " + Printable(item.device) + ": " +
                              Why(velkaro_, "the transfer failed") + BackslashHint(item.device));
@@ -575,7 +578,6 @@ void Push(Device& device, const TransferArguments& arguments, bool showProgress)
     run.StartCopying();
     DeviceWriter writer(velkaro, run, progress);
     for (const Item& item : run.Items()) {
-        // A push cannot be cut short: a stop request ends it between files.
         run.CheckCopying();
         writer.Write(item);
     }

@@ -4,6 +4,7 @@
 //   VELKARO_SIM_FAIL=Entry:nth[+][:status][,...]  fail the nth call of Entry
 //                       (0: every call; "+": that one and every later one)
 //   VELKARO_SIM_READ_DELAY_US=N   sleep N microseconds in every AFCFileRefRead
+//   VELKARO_SIM_WRITE_DELAY_US=N  sleep N microseconds in every AFCFileRefWrite
 //   VELKARO_SIM_READ_CAP=N        at most N bytes per AFCFileRefRead
 //   VELKARO_SIM_LISTING=a,b,...   every directory lists these names
 //   VELKARO_SIM_DETACHED=1        no device is ever reported
@@ -84,6 +85,7 @@ struct EnvironmentKnobs {
             }
         }
         ApplyNumber("VELKARO_SIM_READ_DELAY_US", kControl.SetReadDelayMicros);
+        ApplyNumber("VELKARO_SIM_WRITE_DELAY_US", kControl.SetWriteDelayMicros);
         ApplyNumber("VELKARO_SIM_READ_CAP", kControl.SetReadCap);
         ApplyNumber("VELKARO_SIM_DETACHED", [](std::uint32_t detached) { kControl.SetAttached(detached == 0); });
         if (const char* listing = std::getenv("VELKARO_SIM_LISTING")) {

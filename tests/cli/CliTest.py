@@ -1103,15 +1103,29 @@ class InterruptTest(CliCase):
                 self.assertEqual(os.listdir(target), [])
                 shutil.rmtree(target)
 
-    def test_a_second_ctrl_c_mid_push_removes_the_device_temporary_file(self):
-        # 1 GiB, sparse here: the upload lasts long enough for two signals.
+    def test_ctrl_c_mid_push_stops_before_the_next_chunk(self):
+        # 1 GiB, sparse here: without the cancel the upload would go on for long.
         big = os.path.join(self.local, "big.bin")
         with open(big, "wb") as f:
             f.truncate(1 << 30)
         process = self.start("push", big, "/")
         self.wait_for(lambda: self.leftovers(self.root), "the upload")
         process.send_signal(signal.SIGINT)
-        time.sleep(0.05)  # two signals at once would arrive as one
+        _, err = process.communicate(timeout=TIMEOUT)
+        self.assertEqual(process.returncode, 130, err)
+        self.assertRegex(err.decode(), r"interrupted after 0 of 1 file \(.* of 1\.0 GiB\)")
+        self.assertEqual(self.leftovers(self.root), [])
+        self.assertFalse(os.path.exists(self.device("big.bin")))
+
+    def test_a_second_ctrl_c_mid_push_removes_the_device_temporary_file(self):
+        # Each chunk takes 2 s on the device: the first Ctrl-C would wait for it.
+        big = os.path.join(self.local, "big.bin")
+        with open(big, "wb") as f:
+            f.truncate(8 * CHUNK)
+        process = self.start("push", big, "/", env={"VELKARO_SIM_WRITE_DELAY_US": "2000000"})
+        self.wait_for(lambda: self.leftovers(self.root), "the upload")
+        process.send_signal(signal.SIGINT)
+        time.sleep(0.3)  # two signals at once would arrive as one
         process.send_signal(signal.SIGINT)
         _, err = process.communicate(timeout=TIMEOUT)
         self.assertEqual(process.returncode, 130, err)
