@@ -32,24 +32,26 @@ struct Connection {
     std::optional<bool> servicesStarted;
 };
 
-// Every failure ends here: one line saying what failed. The class answers
-// only yes or no; where it can say why, the reason belongs on this line.
-int Fail(const std::string& what) {
-    std::cerr << "velkaro-example: " << what << '\n';
+// Every failure ends here: one line saying what failed and, where the class
+// knows, why.
+int Fail(const std::string& what, const std::optional<Velkaro::SFailure>& why = std::nullopt) {
+    std::cerr << "velkaro-example: " << what;
+    if (why) std::cerr << ": " << why->Text();
+    std::cerr << '\n';
     return 1;
 }
 
 // Works with the device once it is up.
 int UseDevice(Velkaro::CVelkaro& device) {
     auto names = device.GetDirectoryListing(kPhotos, 0);
-    if (!names) return Fail("cannot list " + kPhotos);
+    if (!names) return Fail("cannot list " + kPhotos, device.LastFailure());
     for (const std::string& name : *names) std::cout << name << '\n';  // directories end in "*"
 
     // Progress arrives on this thread, during GetFile.
     device.add_OnCopyProgressIndicationEvent(Velkaro::CopyProgressIndicationEventHandler(
         [](std::uint32_t maximum, std::uint32_t current) { std::cout << current << '/' << maximum << '\n'; }));
     if (!device.GetFile(Velkaro::FileCopyInfo(kPhoto, ".", Velkaro::SourceDevice)))
-        return Fail("cannot download " + kPhoto);
+        return Fail("cannot download " + kPhoto, device.LastFailure());
     std::cout << "downloaded " << kPhoto << '\n';
     return 0;
 }
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
     Velkaro::CVelkaro device;
     try {
         if (!(argc > 1 ? device.LoadLibraries(argv[1]) : device.LoadLibraries()))
-            return Fail("cannot load the device library");
+            return Fail("cannot load the device library", device.LastFailure());
     } catch (const Velkaro::InvalidConversion&) {
         return Fail("the registry value naming the device library is not text");
     }
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
 
     int result = 0;
     if (!device.StartDeviceNotification()) {
-        result = Fail("cannot subscribe to device notifications");
+        result = Fail("cannot subscribe to device notifications", device.LastFailure());
     } else {
         std::unique_lock lock(connection->mutex);
         bool heard = connection->changed.wait_for(lock, kWait, [&] { return connection->servicesStarted.has_value(); });
@@ -86,7 +88,9 @@ int main(int argc, char** argv) {
         if (!heard) {
             result = Fail("no device connected within " + std::to_string(kWait.count()) + " s");
         } else if (!started) {
-            result = Fail("a device connected but its file service did not start");
+            // The bring-up says why, for example "not paired: unlock the device and tap Trust".
+            result =
+                Fail("a device connected but its file service did not start", Velkaro::CVelkaro::LastConnectFailure());
         } else {
             result = UseDevice(device);
         }

@@ -41,11 +41,11 @@ endfunction()
 
 velkaro_example_case(copies_a_photo RESULT 0)
 velkaro_example_case(says_the_library_is_missing LIBRARY missing RESULT 1
-  ERROR "cannot load the device library")
+  ERROR "cannot load the device library: LoadLibraries")
 velkaro_example_case(gives_up_when_no_device_comes ENVIRONMENT VELKARO_SIM_DETACHED=1 RESULT 1
   ERROR "no device connected within 10 s")
 velkaro_example_case(says_the_service_did_not_start ENVIRONMENT VELKARO_SIM_FAIL=AMDeviceStartService:0 RESULT 1
-  ERROR "a device connected but its file service did not start")
+  ERROR "a device connected but its file service did not start: .*file service.*AMDeviceStartService status 1")
 velkaro_example_case(says_the_root_is_not_set ROOT none RESULT 1 ERROR "cannot list /DCIM/100APPLE")
 velkaro_example_case(says_the_download_failed ENVIRONMENT VELKARO_SIM_FAIL=AFCFileRefRead:0 RESULT 1
-  ERROR "cannot download /DCIM/100APPLE/IMG_0001.PNG")
+  ERROR "cannot download /DCIM/100APPLE/IMG_0001.PNG: GetFile /DCIM/100APPLE/IMG_0001.PNG: device status 1 \\(AFCFileRefRead\\)")
