@@ -21,12 +21,17 @@
 #include <string_view>
 #include <utility>
 
+#include "text/Utf8.h"
+
 namespace Velkaro::platform {
 
 char LocalSeparator() { return '/'; }
 bool WindowsFileNames() { return false; }
 
-std::optional<std::string> LocalTextFromUtf8(std::string_view utf8) { return std::string(utf8); }
+std::optional<std::string> LocalTextFromUtf8(std::string_view utf8) {
+    if (!text::IsUtf8(utf8)) return std::nullopt;
+    return std::string(utf8);
+}
 std::optional<std::string> Utf8FromLocalText(std::string_view local) { return std::string(local); }
 
 namespace {
