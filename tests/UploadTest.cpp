@@ -170,6 +170,23 @@ TEST_F(UploadTest, WhatCannotBeUploadedLeavesTheDeviceUntouched) {
     }
 }
 
+// A pipe would keep the upload waiting for a writer, then go up empty.
+TEST_F(UploadTest, ALocalSourceThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    std::vector<std::string> sources = {NullDevicePath()};
+    if (MakeNamedPipe(local / "pipe")) sources.push_back(local / "pipe");
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        sim.ClearLog();
+        auto [uploaded, inTime] =
+            RunBesidePipe(source, [&] { return velkaro.PutFile(FileCopyInfo(source, "/dir", Velkaro::SourceLocal)); });
+        EXPECT_TRUE(inTime) << "the upload waited on its source";
+        EXPECT_FALSE(uploaded);
+        EXPECT_EQ(sim.CallCount("AFCFileRefOpen"), 0u);
+        EXPECT_EQ(DeviceNames(), std::vector<std::string>{});
+        ExpectNothingLeftOpen();
+    }
+}
+
 // Device names are UTF-8, the temporary file's too: a long name is
 // shortened for it between characters.
 TEST_F(UploadTest, TheTemporaryNameOfALongNameIsCutBetweenCharacters) {

@@ -76,6 +76,8 @@ public:
     LocalFile& operator=(const LocalFile&) = delete;
     ~LocalFile();
 
+    // Opens a regular file for reading. Anything else, a pipe, a device or
+    // a folder, is refused at once (closed, not open), never waited on.
     static LocalFile OpenRead(const std::string& path);
     static LocalFile OpenReadPath(const std::filesystem::path& path);
     // Opens for writing, creating or emptying the file.
