@@ -1,5 +1,8 @@
 // Subscribing to device notifications, bringing a reported device up to an
 // open file-service connection, the device-connected event, and close-down.
+#include <mutex>
+#include <shared_mutex>
+
 #include "binding/BindingState.h"
 #include "session/DeviceLink.h"
 #include "session/SessionState.h"
@@ -59,7 +62,12 @@ void DeviceNotification(am_device_notification_callback_info* info) {
     SessionState& s = Session();
     am_device* device = info->dev;
     afc_connection* connection = nullptr;
-    const Outcome outcome = BringUp(device, connection);
+    Outcome outcome = Outcome::NotPaired;
+    {
+        // A library load, which rewrites the table, waits or is refused meanwhile.
+        std::shared_lock reading(s.connectionLock);
+        outcome = BringUp(device, connection);
+    }
     const std::uint64_t closeDownsSeen = Publish(s, outcome, device, connection);
 
     // A failing listener must not unwind into the device library, nor keep
