@@ -8,8 +8,12 @@
 namespace Velkaro {
 
 bool CVelkaro::IsDirectory(const std::string& path) {
-    DeviceLink link(device::kIsDirectoryNeeds);
-    return link && device::IsDirectory(link, path);
+    try {
+        DeviceLink link(device::kIsDirectoryNeeds);
+        return link && device::IsDirectory(link, path);
+    } catch (...) {
+        return false;
+    }
 }
 
 bool CVelkaro::FileExists(const std::string& filePath) {
@@ -50,21 +54,33 @@ std::uint32_t CVelkaro::GetFileSize(const std::string& deviceSource) {
 }
 
 bool CVelkaro::CreateDirectory(const std::string& newDirPath) {
-    DeviceLink link(device::kIsDirectoryNeeds | device::kMakeDirectoryNeeds);
-    if (!link) return false;
-    if (device::IsDirectory(link, newDirPath)) return false;
-    return device::MakeDirectory(link, newDirPath);
+    try {
+        DeviceLink link(device::kIsDirectoryNeeds | device::kMakeDirectoryNeeds);
+        if (!link) return false;
+        if (device::IsDirectory(link, newDirPath)) return false;
+        return device::MakeDirectory(link, newDirPath);
+    } catch (...) {
+        return false;
+    }
 }
 
 bool CVelkaro::Delete(const std::string& path) {
-    DeviceLink link(device::kRemoveNeeds);
-    return link && device::Remove(link, path);
+    try {
+        DeviceLink link(device::kRemoveNeeds);
+        return link && device::Remove(link, path);
+    } catch (...) {
+        return false;
+    }
 }
 
 bool CVelkaro::Rename(const std::string& from, const std::string& to) {
-    // A library without AFCRenamePath leaves the link unusable: false, nothing called.
-    DeviceLink link(device::kRenameNeeds);
-    return link && device::Rename(link, from, to);
+    try {
+        // A library without AFCRenamePath leaves the link unusable: false, nothing called.
+        DeviceLink link(device::kRenameNeeds);
+        return link && device::Rename(link, from, to);
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace Velkaro

@@ -66,7 +66,12 @@ bool CVelkaro::GetFileStream(const std::string& source, MemoryStream& stream) {
     if (!link) return false;
     DeviceFile file(link);
     if (!file.Open(source.c_str(), FileMode::Read)) return false;
-    std::optional<device::FileInfo> info = device::ReadFileInfo(link, source);
+    std::optional<device::FileInfo> info;
+    try {
+        info = device::ReadFileInfo(link, source);
+    } catch (...) {
+        return false;  // memory ran out reading the record
+    }
     if (!info || !info->size || *info->size > std::numeric_limits<std::size_t>::max()) return false;
     const auto size = static_cast<std::size_t>(*info->size);
     stream.SetCapacity(size);
