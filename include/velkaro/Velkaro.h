@@ -289,10 +289,10 @@ public:
     //
     // Either way a path that is not a regular file (links followed) is
     // refused before it is read or loaded. Loading is refused, false with
-    // nothing read, while a device session is open (from the device-connected
-    // event until a close-down succeeds: the connection belongs to the library
-    // that made it), while an operation runs on any thread, and inside one
-    // (from a listener). A load that fails leaves everything as it was: the
+    // nothing read, while a device is being brought up or its session is open
+    // (until a close-down succeeds: the connection belongs to the library that
+    // made it), while an operation runs on any thread, and inside one (from a
+    // listener). A load that fails leaves everything as it was: the
     // library loaded before stays in use and LibraryPath() keeps its path.
     // Libraries loaded before are not unloaded.
 
