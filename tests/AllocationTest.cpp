@@ -10,8 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/Fixtures.h"
@@ -24,6 +27,7 @@ struct AllocationWatch {
     std::size_t failAfter = 0;           // ...after this many of them succeeded
     std::size_t requested = 0;           // bytes asked in all
     std::size_t largest = 0;             // the largest single request
+    std::size_t failed = 0;              // requests made to fail
 };
 
 thread_local AllocationWatch* watch = nullptr;
@@ -31,7 +35,10 @@ thread_local AllocationWatch* watch = nullptr;
 void* Allocate(std::size_t size) {
     if (AllocationWatch* w = watch) {
         if (size >= w->failAtLeast) {
-            if (w->failAfter == 0) throw std::bad_alloc();
+            if (w->failAfter == 0) {
+                ++w->failed;
+                throw std::bad_alloc();
+            }
             --w->failAfter;
         }
         w->requested += size;
@@ -177,6 +184,64 @@ TEST_F(AllocationTest, GetFileStreamFailsAndWritesNothingWhenMemoryRunsOut) {
         EXPECT_FALSE(read);
         EXPECT_EQ(stream.Length(), 0u);
         ExpectNothingLeftOpen();
+    }
+}
+
+// Memory running out at any allocation of a call: false or nothing, as for
+// any other failure, never an exception out of the call, and nothing left open.
+TEST_F(AllocationTest, EveryCallFailsCleanlyWhereverMemoryRunsOut) {
+    MakeDeviceFolder("/d/sub");
+    PutDeviceFile("/d/f", Pattern(100, 2));
+    // Texts too long to be kept inside a string, so that reading them allocates.
+    const std::string longText(64, 'k');
+    sim.SetDeviceInfo(std::vector<std::pair<std::string, std::string>>{
+        {"Model", "iPhone14,2"}, {longText, "1"}, {"FSTotalBytes", "1000"}});
+    sim.SetRawFileInfo("/d/f", {{"st_ifmt", "S_IFREG"}, {"st_size", "100"}, {"LinkTarget", longText}});
+    struct Case {
+        const char* name;
+        std::function<bool()> call;  // true when it succeeded
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"IsDirectory", [&] { return velkaro.IsDirectory("/d/sub"); }, [] {}},
+        {"CreateDirectory", [&] { return velkaro.CreateDirectory("/d/new"); },
+         [&] { std::filesystem::remove(HostPath(DevicePathOnHost("/d/new"))); }},
+        {"Delete", [&] { return velkaro.Delete("/d/gone"); }, [&] { PutDeviceFile("/d/gone", Pattern(3)); }},
+        {"GetDirectoryListing", [&] { return velkaro.GetDirectoryListing("/d", 0).has_value(); }, [] {}},
+        {"GetDeviceInfo", [&] { return velkaro.GetDeviceInfo().has_value(); }, [] {}},
+        {"GetFileStream",
+         [&] {
+             MemoryStream stream;
+             return velkaro.GetFileStream("/d/f", stream);
+         },
+         [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The k-th allocation of the call fails, and every one after it,
+        // until the call makes fewer than k.
+        for (std::size_t k = 0;; ++k) {
+            SCOPED_TRACE("failing from allocation " + std::to_string(k));
+            c.arrange();
+            AllocationWatch limit{1, k};
+            bool succeeded = false;
+            bool threw = false;
+            {
+                Watching watching(limit);
+                try {
+                    succeeded = c.call();
+                } catch (...) {
+                    threw = true;
+                }
+            }
+            EXPECT_FALSE(threw);
+            ExpectNothingLeftOpen();
+            if (limit.failed == 0) {
+                EXPECT_TRUE(succeeded) << "with memory enough";
+                break;
+            }
+            if (threw || k == 100'000) break;  // one report a call
+        }
     }
 }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "binding/BindingState.h"
 #include "binding/ExecutableHeader.h"
@@ -322,6 +325,110 @@ TEST_F(DiscoveryTest, VendorLibraryLoadsWithItsSupportFolderAndNotWithout) {
     const char* pathAtEnd = std::getenv("PATH");
     EXPECT_EQ(pathAtEnd ? pathAtEnd : "", pathBefore);
     EXPECT_EQ(std::filesystem::current_path(), folderBefore);
+}
+
+// A failed load leaves the library loaded before, and its path, in use.
+TEST_F(DiscoveryTest, AFailedLoadKeepsTheLibraryItHad) {
+    WriteBytes(scratch / "not-a-library.dll", Pattern(64));
+    struct Case {
+        const char* name;
+        std::function<bool(CVelkaro&)> load;
+    };
+    const Case cases[] = {
+        {"named file missing", [&](CVelkaro& v) { return v.LoadLibraries(scratch / "absent.dll"); }},
+        {"named file no library", [&](CVelkaro& v) { return v.LoadLibraries(scratch / "not-a-library.dll"); }},
+        {"no path", [](CVelkaro& v) { return v.LoadLibraries(""); }},
+        {"search finding none",
+         [&](CVelkaro& v) {
+             discovery.SetRegistryText(scratch / "absent.dll");
+             return v.LoadLibraries();
+         }},
+        {"search finding no library",
+         [&](CVelkaro& v) {
+             discovery.SetRegistryText(scratch / "not-a-library.dll");
+             return v.LoadLibraries();
+         }},
+    };
+    ASSERT_TRUE(velkaro.LoadLibraries(PartialSimDevicePath()));
+    const Velkaro::EntryPointTable before = Velkaro::Api();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.load(velkaro));
+        EXPECT_EQ(velkaro.LibraryPath(), PartialSimDevicePath());
+        EXPECT_EQ(std::memcmp(&Velkaro::Api(), &before, sizeof before), 0) << "the table changed";
+    }
+}
+
+// A pipe at the library's path would hold the header read and the loader
+// until a writer came; a device reads as no library.
+TEST_F(DiscoveryTest, APathThatIsNoRegularFileIsRefusedBeforeItIsRead) {
+    std::vector<std::string> paths;
+    // Where the system shows its null device as a file (not Windows).
+    if (Velkaro::platform::FileExists(NullDevicePath())) paths.push_back(NullDevicePath());
+    if (MakeNamedPipe(scratch / "iTunesMobileDevice.dll")) paths.push_back(scratch / "iTunesMobileDevice.dll");
+    if (paths.empty()) GTEST_SKIP() << "no pipe, and the null device is no file here";
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        auto [loaded, loadInTime] = RunBesidePipe(path, [&] { return velkaro.LoadLibraries(path); });
+        EXPECT_TRUE(loadInTime) << "the load waited";
+        EXPECT_FALSE(loaded);
+        auto [report, diagnosisInTime] = RunBesidePipe(path, [&] { return velkaro.DiagnoseLoadLibraries(path); });
+        EXPECT_TRUE(diagnosisInTime) << "the diagnosis waited";
+        EXPECT_EQ(report.ChosenPath, path);
+        EXPECT_FALSE(report.Loaded);
+        EXPECT_EQ(report.NotTried, "not a regular file");
+        EXPECT_EQ(report.Problem(), "the device library was not loaded: not a regular file");
+    }
+}
+
+// A device session's connection belongs to the library that made it: no
+// other may take its place, nor the same one be loaded again, until the
+// session is closed down.
+class LoadUnderSessionTest : public ConnectedDeviceTest {};
+
+TEST_F(LoadUnderSessionTest, LoadingIsRefusedWhileASessionIsOpenAndChangesNothing) {
+    TempFolder scratch;
+    DiscoverySetup discovery(scratch.path());
+    discovery.SetRegistryText(PartialSimDevicePath());
+    SimDevice partial(PartialSimDevicePath());
+    partial.Reset();
+    partial.SetRoot(root.path());
+    partial.SetLogging(true);
+    const Velkaro::EntryPointTable before = Velkaro::Api();
+    const std::string path = velkaro.LibraryPath();
+
+    EXPECT_FALSE(velkaro.LoadLibraries(PartialSimDevicePath()));
+    EXPECT_FALSE(velkaro.LoadLibraries(SimDevicePath()));
+    EXPECT_FALSE(velkaro.LoadLibraries());
+    EXPECT_FALSE(CVelkaro().LoadLibraries(PartialSimDevicePath())) << "another instance";
+    for (const Velkaro::SDiscoveryReport& report :
+         {velkaro.DiagnoseLoadLibraries(PartialSimDevicePath()), velkaro.DiagnoseLoadLibraries()}) {
+        EXPECT_EQ(report.ChosenPath, PartialSimDevicePath());
+        EXPECT_FALSE(report.Loaded);
+        EXPECT_NE(report.NotTried, "");
+        EXPECT_NE(report.Problem(), "");
+    }
+    // From inside an operation, too.
+    PutDeviceFile("/f", Pattern(10));
+    std::optional<bool> loadedInside;
+    Velkaro::CopyProgressIndicationEventHandler reload([&](std::uint32_t, std::uint32_t) {
+        if (!loadedInside) loadedInside = velkaro.LoadLibraries(PartialSimDevicePath());
+    });
+    velkaro.add_OnCopyProgressIndicationEvent(reload);
+    EXPECT_TRUE(velkaro.GetFile("/f", local / "f"));
+    velkaro.remove_OnCopyProgressIndicationEvent(reload);
+    EXPECT_EQ(loadedInside, std::optional<bool>(false));
+
+    EXPECT_EQ(std::memcmp(&Velkaro::Api(), &before, sizeof before), 0) << "the table changed";
+    EXPECT_EQ(velkaro.LibraryPath(), path);
+    EXPECT_TRUE(velkaro.IsDirectory("/")) << "the session stays usable";
+    EXPECT_EQ(partial.CallCount(), 0u) << "the connection reached another library";
+
+    EXPECT_TRUE(velkaro.CloseDown());
+    EXPECT_EQ(sim.OpenHandles(), 0u);
+    EXPECT_TRUE(velkaro.LoadLibraries(PartialSimDevicePath())) << "once closed down";
+    EXPECT_EQ(velkaro.LibraryPath(), PartialSimDevicePath());
+    partial.SetRoot("");
 }
 
 // The partial library is the simulated device without a few exports.

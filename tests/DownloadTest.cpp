@@ -17,6 +17,7 @@
 #include "platform/LocalFiles.h"
 #include "support/Fixtures.h"
 #include "support/TestPlatform.h"
+#include "text/Utf8.h"
 
 namespace velkaro_test {
 namespace {
@@ -104,6 +105,28 @@ TEST_F(DownloadTest, TheTwoPathFormWritesExactlyTheGivenDestination) {
     EXPECT_EQ(ReadBytes(local / "other name"), bytes);
     EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"other name"});
     ExpectNothingLeftOpen();
+}
+
+// The temporary file beside a long destination takes a shortened name, cut
+// between characters.
+TEST_F(DownloadTest, TheTemporaryNameOfALongNameIsCutBetweenCharacters) {
+    std::string name = "a";
+    for (int i = 0; i < 60; ++i) name += "\xC3\xA9";  // é, two bytes, the cut at 100 falls inside one
+    name += ".bin";
+    const std::optional<std::string> destination = LocalSpelling(local / name);
+    ASSERT_TRUE(destination.has_value());
+    PutDeviceFile("/dir/f", Pattern(2 * kChunk));
+    std::vector<std::string> seen;
+    Velkaro::CopyProgressIndicationEventHandler look([&](std::uint32_t, std::uint32_t) {
+        if (seen.empty()) seen = FolderNames(local.path());
+    });
+    velkaro.add_OnCopyProgressIndicationEvent(look);
+    EXPECT_TRUE(velkaro.GetFile("/dir/f", *destination));
+    velkaro.remove_OnCopyProgressIndicationEvent(look);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(Velkaro::text::IsUtf8(seen[0])) << seen[0];
+    EXPECT_TRUE(seen[0].starts_with("." + name.substr(0, 99) + ".")) << seen[0];
+    EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{name});
 }
 
 TEST_F(DownloadTest, ReplacesAnExistingDestinationWhole) {

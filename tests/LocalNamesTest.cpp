@@ -109,6 +109,24 @@ TEST_F(LocalNamesTest, PutFileSpellsTheLocalNameInUtf8) {
     ExpectNothingLeftOpen();
 }
 
+// Bytes that are not UTF-8 are no device name: no local spelling, and a
+// descriptor's download refuses them before it asks the device.
+TEST_F(LocalNamesTest, ADeviceNameThatIsNotUtf8IsRefused) {
+    const std::string names[] = {"latin\xE9.txt", "cut\xC3", "\xC0\xAF", "\xED\xA0\x80.txt"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        EXPECT_EQ(Velkaro::LocalTextFromDevice(name), std::nullopt);
+        EXPECT_EQ(Velkaro::LocalTextFromDevice("/dir/" + name), std::nullopt);
+        // Only a host that keeps names as bytes can hold such a file.
+        if (!Velkaro::platform::WindowsFileNames()) PutDeviceFile("/" + name, Pattern(10));
+        sim.ClearLog();
+        EXPECT_FALSE(velkaro.GetFile(FileCopyInfo("/" + name, LocalFolder(), Velkaro::SourceDevice)));
+        EXPECT_EQ(sim.CallCount(), 0u);
+        EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{});
+    }
+    EXPECT_EQ(Velkaro::LocalTextFromDevice("caf\xC3\xA9"), LocalSpelling("caf\xC3\xA9"));
+}
+
 // Both ways through one process: what went down comes back under its name.
 TEST_F(LocalNamesTest, ANameMakesTheRoundTripUnchanged) {
     MakeDeviceFolder("/Back");

@@ -11,6 +11,7 @@
 
 #include "text/Case.h"
 #include "text/Numbers.h"
+#include "text/Utf8.h"
 
 namespace velkaro_test {
 namespace {
@@ -196,6 +197,63 @@ TEST(ContainsIgnoringAsciiCase, FindsTheNeedleInAnyCaseMix) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.haystack));
         EXPECT_EQ(ContainsIgnoringAsciiCase(c.haystack, "iPhone"), c.expected);
+    }
+}
+
+TEST(Utf8Test, IsUtf8AcceptsWellFormedTextOnly) {
+    struct Case {
+        std::string_view text;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {""sv, true},
+        {"plain"sv, true},
+        {"caf\xC3\xA9"sv, true},
+        {"\xE2\x82\xAC"sv, true},       // U+20AC
+        {"\xF0\x9F\x98\x80"sv, true},   // U+1F600
+        {"\xF4\x8F\xBF\xBF"sv, true},   // U+10FFFF, the last
+        {"\xED\x9F\xBF"sv, true},       // U+D7FF, just below the surrogates
+        {"a\0b"sv, true},               // NUL is a character; names refuse it elsewhere
+        {"latin\xE9"sv, false},         // a Latin-1 byte
+        {"\xA9"sv, false},              // a stray continuation byte
+        {"\xC3"sv, false},              // cut short
+        {"\xE2\x82"sv, false},          // cut short
+        {"\xC3\x28"sv, false},          // no continuation where one is due
+        {"\xC0\xAF"sv, false},          // overlong "/"
+        {"\xE0\x80\xAF"sv, false},      // overlong "/"
+        {"\xF0\x80\x80\xAF"sv, false},  // overlong "/"
+        {"\xED\xA0\x80"sv, false},      // a surrogate
+        {"\xF4\x90\x80\x80"sv, false},  // past U+10FFFF
+        {"\xF5\x80\x80\x80"sv, false},  // no such lead byte
+        {"\xFF"sv, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Velkaro::text::IsUtf8(c.text), c.utf8) << testing::PrintToString(std::string(c.text));
+    }
+}
+
+TEST(Utf8Test, PrefixEndsBetweenCharacters) {
+    struct Case {
+        std::string_view text;
+        std::size_t maxBytes;
+        std::string_view prefix;
+    };
+    const Case cases[] = {
+        {"short"sv, 100, "short"sv},
+        {"abcdef"sv, 3, "abc"sv},
+        {"a\xC3\xA9"sv, 3, "a\xC3\xA9"sv},
+        {"a\xC3\xA9"sv, 2, "a"sv},
+        {"\xE2\x82\xAC\xE2\x82\xAC"sv, 5, "\xE2\x82\xAC"sv},
+        {"\xE2\x82\xAC\xE2\x82\xAC"sv, 4, "\xE2\x82\xAC"sv},
+        {"\xE2\x82\xAC\xE2\x82\xAC"sv, 3, "\xE2\x82\xAC"sv},
+        {"\xF0\x9F\x98\x80!"sv, 3, ""sv},
+        {"\xF0\x9F\x98\x80!"sv, 4, "\xF0\x9F\x98\x80"sv},
+        {"x"sv, 0, ""sv},
+        {"ab\xA9\xA9\xA9\xA9\xA9"sv, 6, "ab\xA9\xA9\xA9\xA9"sv},  // not UTF-8: cut as bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)) + " to " + std::to_string(c.maxBytes));
+        EXPECT_EQ(Velkaro::text::Utf8Prefix(c.text, c.maxBytes), c.prefix);
     }
 }
 

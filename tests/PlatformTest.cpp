@@ -109,6 +109,26 @@ TEST(LocalFileTest, MissingFilesDoNotOpen) {
     EXPECT_FALSE(LocalFile::OpenWritePath(HostPath(scratch / "no-folder" + platform::LocalSeparator() + "f")).IsOpen());
 }
 
+// A pipe would hold the open until a writer came; a device or a folder reads
+// as no file's data.
+TEST(LocalFileTest, OpenReadRefusesWhatIsNoRegularFileWithoutWaiting) {
+    TempFolder scratch;
+    fs::create_directory(HostPath(scratch / "folder"));
+    std::vector<std::string> paths = {scratch / "folder", NullDevicePath()};
+    if (MakeNamedPipe(scratch / "pipe")) paths.push_back(scratch / "pipe");
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        auto [opened, inTime] = RunBesidePipe(path, [&] { return LocalFile::OpenRead(path).IsOpen(); });
+        EXPECT_TRUE(inTime) << "the open waited";
+        EXPECT_FALSE(opened);
+        EXPECT_FALSE(platform::IsRegularFile(path));
+    }
+    WriteBytes(scratch / "f", Pattern(3));
+    EXPECT_TRUE(platform::IsRegularFile(scratch / "f"));
+    LocalFile file = LocalFile::OpenRead(scratch / "f");
+    EXPECT_EQ(ReadAll(file, 10), Pattern(3));
+}
+
 TEST(LocalFileTest, ReadAtTakesItsOffsetAndStopsAtTheEnd) {
     TempFolder scratch;
     const std::vector<std::uint8_t> content = Pattern(1000);

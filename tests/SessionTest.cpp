@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "support/Fixtures.h"
 
@@ -107,6 +108,35 @@ TEST_F(SessionTest, FailedConnectionCloseKeepsTheSessionUsable) {
     EXPECT_TRUE(velkaro.IsDirectory("/"));
     EXPECT_TRUE(velkaro.CloseDown());
     EXPECT_EQ(sim.UsesAfterClose(), 0u);
+}
+
+// A load rewrites the table that the operations of other threads read, and
+// the connection belongs to the library loaded: under a session every load
+// is refused, whatever runs meanwhile.
+TEST_F(SessionTest, LoadsWhileOtherThreadsOperateAreRefused) {
+    ASSERT_EQ(Connect(), std::optional<bool>(true));
+    sim.SetLogging(false);
+    std::atomic<bool> stop{false};
+    std::atomic<int> failedOperations{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i) {
+        workers.emplace_back([&] {
+            CVelkaro mine;
+            while (!stop) {
+                if (!mine.IsDirectory("/")) ++failedOperations;
+            }
+        });
+    }
+    int loaded = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (CVelkaro().LoadLibraries(SimDevicePath())) ++loaded;
+    }
+    stop = true;
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(failedOperations.load(), 0);
+    EXPECT_TRUE(velkaro.CloseDown());
+    EXPECT_TRUE(velkaro.LoadLibraries(SimDevicePath())) << "once closed down";
 }
 
 TEST_F(SessionTest, NoListenersStillConnects) {

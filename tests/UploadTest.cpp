@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -17,6 +18,8 @@
 #include "platform/LocalFiles.h"
 #include "support/Fixtures.h"
 #include "transfer/Transfer.h"
+#include "support/TestPlatform.h"
+#include "text/Utf8.h"
 
 namespace velkaro_test {
 namespace {
@@ -185,6 +188,41 @@ TEST_F(UploadTest, WhatCannotBeUploadedLeavesTheDeviceUntouched) {
         EXPECT_EQ(ReadBytes(DevicePathOnHost("/dir/up.bin")), kOldDevice);
         ExpectNothingLeftOpen();
     }
+}
+
+// A pipe would keep the upload waiting for a writer, then go up empty.
+TEST_F(UploadTest, ALocalSourceThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    std::vector<std::string> sources = {NullDevicePath()};
+    if (MakeNamedPipe(local / "pipe")) sources.push_back(local / "pipe");
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        sim.ClearLog();
+        auto [uploaded, inTime] =
+            RunBesidePipe(source, [&] { return velkaro.PutFile(FileCopyInfo(source, "/dir", Velkaro::SourceLocal)); });
+        EXPECT_TRUE(inTime) << "the upload waited on its source";
+        EXPECT_FALSE(uploaded);
+        EXPECT_EQ(sim.CallCount("AFCFileRefOpen"), 0u);
+        EXPECT_EQ(DeviceNames(), std::vector<std::string>{});
+        ExpectNothingLeftOpen();
+    }
+}
+
+// Device names are UTF-8, the temporary file's too: a long name is
+// shortened for it between characters.
+TEST_F(UploadTest, TheTemporaryNameOfALongNameIsCutBetweenCharacters) {
+    std::string name = "a";
+    for (int i = 0; i < 60; ++i) name += "\xC3\xA9";  // é, two bytes, the cut at 100 falls inside one
+    name += ".txt";
+    WriteBytes(local / name, Pattern(10, 6));
+    const std::optional<std::string> source = LocalSpelling(local / name);
+    ASSERT_TRUE(source.has_value());
+    ASSERT_TRUE(velkaro.PutFile(FileCopyInfo(*source, "/dir", Velkaro::SourceLocal)));
+    const std::vector<VelkaroSimCall> opens = sim.CallsOf("AFCFileRefOpen");
+    ASSERT_EQ(opens.size(), 1u);
+    const std::string temporary = opens[0].path;
+    EXPECT_TRUE(Velkaro::text::IsUtf8(temporary)) << temporary;
+    EXPECT_TRUE(temporary.starts_with("/dir/." + name.substr(0, 99) + ".")) << temporary;
+    EXPECT_EQ(DeviceNames(), std::vector<std::string>{name});
 }
 
 TEST_F(UploadTest, ALocalNameWithADeviceSeparatorIsRefusedOnWindows) {

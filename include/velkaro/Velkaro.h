@@ -255,6 +255,10 @@ struct SDiscoveryReport {
     std::string SupportFolderSource;
     bool CoreFoundationFound = false;
 
+    // Why the chosen file was neither read nor loaded: it is not a regular
+    // file (a pipe, say), or a device session is open; "" when it was tried.
+    std::string NotTried;
+
     std::string LibraryMachine;  // from the file's header
     std::string ProcessMachine;
     bool MachineMatches = false;
@@ -402,11 +406,22 @@ public:
     // "InstallDir" under HKEY_LOCAL_MACHINE\SOFTWARE\Apple Inc.\Apple
     // Application Support, else Common Files\Apple\Apple Application Support
     // under Program Files), never by changing PATH or the current folder.
+    //
+    // Either way a path that is not a regular file (links followed) is
+    // refused before it is read or loaded. Loading is refused, false with
+    // nothing read, while a device is being brought up or its session is open
+    // (until a close-down succeeds: the connection belongs to the library that
+    // made it), while an operation runs on any thread, and inside one (from a
+    // listener). A load that fails leaves everything as it was: the
+    // library loaded before stays in use and LibraryPath() keeps its path.
+    // Libraries loaded before are not unloaded.
 
     // LoadLibraries with an account of every step; also tries to make the
-    // service name. A registry value that is not text is reported, not thrown.
+    // service name. A registry value that is not text is reported, not thrown,
+    // and so is a refusal (NotTried): the search still runs, nothing loads.
     SDiscoveryReport DiagnoseLoadLibraries();
     SDiscoveryReport DiagnoseLoadLibraries(const std::string& libraryPath);
+    // The library this instance last loaded; "" before its first success.
     const std::string& LibraryPath() const { return _dllPath; }
 
     // --- Session -----------------------------------------------------------

@@ -51,6 +51,9 @@ std::vector<std::string> SDiscoveryReport::Lines() const {
     if (ChosenPath.empty()) {
         lines.emplace_back("machine: no library file");
         lines.emplace_back("load: no library file");
+    } else if (!NotTried.empty()) {
+        lines.push_back("machine: not read, " + NotTried);
+        lines.push_back("load: not tried, " + NotTried);
     } else {
         lines.push_back("machine: library " + LibraryMachine + ", this process " + ProcessMachine +
                         (MachineMatches ? ": match" : ": MISMATCH"));
@@ -81,6 +84,7 @@ std::string SDiscoveryReport::Problem() const {
         if (Registry == RegistryState::NotText) return "the registry value naming the device library is not text";
         return Searched ? "no device library file found" : "no file at the library path given";
     }
+    if (!NotTried.empty()) return "the device library was not loaded: " + NotTried;
     if (!Loaded) {
         if (!MachineMatches) {
             return "the device library does not fit this process: library " + LibraryMachine + ", this process " +

@@ -3,7 +3,9 @@
 // DiagnoseLoadLibraries hands the whole of it to the host.
 #include <cstddef>
 #include <iterator>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "binding/ExecutableHeader.h"
 #include "platform/LocalFiles.h"
 #include "platform/Platform.h"
+#include "session/DeviceLink.h"
 #include "session/SessionState.h"
 #include "support/Reasons.h"
 #include "text/Case.h"
@@ -114,6 +117,36 @@ void CountEntryPoints(SDiscoveryReport& report) {
 // A library loaded anew starts without a device.
 void ForgetDevice() { Session()._connectedDevice.store(nullptr, std::memory_order_release); }
 
+// A load rewrites the process-wide table, which a device session's
+// connection and every running operation depend on: the connection belongs
+// to the library that made it. A load therefore holds the connection lock
+// exclusively, and is refused on the thread of a running operation, while
+// another thread holds the lock, and while a session is open (a close-down
+// has steps left).
+class LibraryChange {
+public:
+    LibraryChange() : lock_(Session().connectionLock, std::defer_lock) {
+        if (ConnectionLease::HeldByThisThread() || !lock_.try_lock()) return;
+        switch (Session().closeDownStep) {
+            case CloseDownStep::CloseConnection:
+            case CloseDownStep::StopSession:
+            case CloseDownStep::Disconnect:
+                lock_.unlock();
+                break;
+            case CloseDownStep::NoService:
+            case CloseDownStep::Done:
+                break;
+        }
+    }
+    // Why no library may be loaded now; nullptr when one may.
+    const char* Refusal() const {
+        return lock_.owns_lock() ? nullptr : "a device session is open or an operation runs: close it down first";
+    }
+
+private:
+    std::unique_lock<std::shared_mutex> lock_;
+};
+
 }  // namespace
 
 BindingState& Binding() {
@@ -132,9 +165,8 @@ void CVelkaro::Discover(SDiscoveryReport& report) {
     report.ProgramFilesSource = platform::ProgramFilesSource();
     report.RegistrySource = platform::RegistrySource();
     report.DefaultPath = Probe(UnderProgramFiles(report.ProgramFilesFolder, kDefaultRelativePath));
-    _dllPath = report.DefaultPath.Path;
     if (report.DefaultPath.Exists) {
-        report.ChosenPath = _dllPath;
+        report.ChosenPath = report.DefaultPath.Path;
         return;
     }
     platform::RegistryLookup registered =
@@ -149,9 +181,8 @@ void CVelkaro::Discover(SDiscoveryReport& report) {
         case platform::RegistryLookup::Kind::Text:
             report.Registry = SDiscoveryReport::RegistryState::Text;
             report.RegistryPath = Probe(std::move(registered.text));
-            _dllPath = report.RegistryPath.Path;
             if (report.RegistryPath.Exists) {
-                report.ChosenPath = _dllPath;
+                report.ChosenPath = report.RegistryPath.Path;
                 return;
             }
             break;
@@ -162,64 +193,78 @@ void CVelkaro::Discover(SDiscoveryReport& report) {
         if (!report.LaterInstallerPaths.empty() && report.LaterInstallerPaths.back().Path == later) continue;
         report.LaterInstallerPaths.push_back(Probe(std::move(later)));
         if (report.LaterInstallerPaths.back().Exists) {
-            _dllPath = report.ChosenPath = report.LaterInstallerPaths.back().Path;
+            report.ChosenPath = report.LaterInstallerPaths.back().Path;
             return;
         }
     }
 }
 
+// Each form leaves the library, its path and the device as they were when it
+// fails: a host whose reload fails keeps the library it had.
+namespace {
+
+// False, with the reason, when a load may not run now.
+bool Refused(const char* refusal) {
+    if (!refusal) return false;
+    reasons::Note(FailureReason::Unspecified);
+    reasons::Current().systemMessage = refusal;
+    return true;
+}
+
+}  // namespace
+
 bool CVelkaro::LoadLibraries() {
-    ForgetDevice();
+    reasons::OperationScope scope(_failures, "LoadLibraries", "");
+    LibraryChange change;
+    if (Refused(change.Refusal())) return scope.Done(false);
     SDiscoveryReport report;
     Discover(report);
     if (report.Registry == SDiscoveryReport::RegistryState::NotText) {
         throw InvalidConversion(std::string("registry value \"") + discovery::kLibraryValue + "\" is not text");
     }
-    reasons::OperationScope scope(_failures, "LoadLibraries", _dllPath);
     const bool found = !report.ChosenPath.empty();
     const bool loaded = LoadFrom(report.ChosenPath, report);
     if (!loaded && !found) {
-        reasons::Note(FailureReason::LibraryNotLoaded, _dllPath, true);
+        reasons::Note(FailureReason::LibraryNotLoaded, "", true);
         reasons::Current().systemMessage = "not at the default path, nor where the registry says";
     }
     return scope.Done(loaded);
 }
 
 bool CVelkaro::LoadLibraries(const std::string& libraryPath) {
-    ForgetDevice();
+    reasons::OperationScope scope(_failures, "LoadLibraries", libraryPath);
+    LibraryChange change;
+    if (Refused(change.Refusal())) return scope.Done(false);
     SDiscoveryReport report;
     report.Searched = false;
-    _dllPath = libraryPath;
-    reasons::OperationScope scope(_failures, "LoadLibraries", _dllPath);
-    return scope.Done(LoadFrom(_dllPath, report));
+    return scope.Done(LoadFrom(libraryPath, report));
 }
 
 SDiscoveryReport CVelkaro::DiagnoseLoadLibraries() {
-    ForgetDevice();
+    LibraryChange change;
     SDiscoveryReport report;
     Discover(report);
+    if (const char* refusal = change.Refusal()) report.NotTried = refusal;
     if (LoadFrom(report.ChosenPath, report)) report.ServiceNameMade = ServiceName() != nullptr;
     return report;
 }
 
 SDiscoveryReport CVelkaro::DiagnoseLoadLibraries(const std::string& libraryPath) {
-    ForgetDevice();
+    LibraryChange change;
     SDiscoveryReport report;
     report.Searched = false;
-    _dllPath = libraryPath;
-    if (LoadFrom(_dllPath, report)) report.ServiceNameMade = ServiceName() != nullptr;
+    if (const char* refusal = change.Refusal()) report.NotTried = refusal;
+    if (LoadFrom(libraryPath, report)) report.ServiceNameMade = ServiceName() != nullptr;
     return report;
 }
 
+// Loads `path` unless the report already says why not. Runs under a
+// LibraryChange that holds the lock whenever a load is tried.
 bool CVelkaro::LoadFrom(const std::string& path, SDiscoveryReport& report) {
     if (!report.Searched) {
         report.ProgramFilesFolder = platform::ProgramFilesFolder();
         report.ProgramFilesSource = platform::ProgramFilesSource();
         report.RegistrySource = platform::RegistrySource();
-    }
-    {
-        std::lock_guard lock(Session().connectFailureMutex);
-        Session().lastConnectFailure.reset();
     }
     FindSupportFolder(report);
     if (path.empty() || !platform::FileExists(path)) {
@@ -228,6 +273,14 @@ bool CVelkaro::LoadFrom(const std::string& path, SDiscoveryReport& report) {
         return false;
     }
     report.ChosenPath = path;
+    if (!report.NotTried.empty()) return false;
+    // A pipe would keep both the header read and the loader waiting for a writer.
+    if (!platform::IsRegularFile(path)) {
+        report.NotTried = "not a regular file";
+        reasons::Note(FailureReason::LibraryNotLoaded, path, true);
+        reasons::Current().systemMessage = report.NotTried;
+        return false;
+    }
     CompareMachines(path, report);
     std::vector<std::string> dependencyFolders;
     if (!report.SupportFolder.empty()) dependencyFolders.push_back(report.SupportFolder);
@@ -241,6 +294,12 @@ bool CVelkaro::LoadFrom(const std::string& path, SDiscoveryReport& report) {
         return false;
     }
     report.Loaded = true;
+    _dllPath = path;
+    ForgetDevice();
+    {
+        std::lock_guard lock(Session().connectFailureMutex);
+        Session().lastConnectFailure.reset();
+    }
     Binding()._iTunesMobileDevice = loaded.handle;
     const bool populated = _populateFunctionPointers();
     CountEntryPoints(report);

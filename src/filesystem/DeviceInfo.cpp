@@ -11,7 +11,12 @@ namespace Velkaro {
 
 std::optional<SDeviceInfo> CVelkaro::GetDeviceInfo() {
     reasons::OperationScope scope(_failures, "GetDeviceInfo", "");
-    return scope.Done(ReadDeviceInfo());
+    try {
+        return scope.Done(ReadDeviceInfo());
+    } catch (...) {
+        reasons::NoteException(std::current_exception());
+        return scope.Done(std::optional<SDeviceInfo>());
+    }
 }
 
 std::optional<SDeviceInfo> CVelkaro::ReadDeviceInfo() {

@@ -9,7 +9,12 @@ namespace Velkaro {
 
 std::optional<std::vector<std::string>> CVelkaro::GetDirectoryListing(std::string dir, std::int32_t types) {
     reasons::OperationScope scope(_failures, "GetDirectoryListing", dir);
-    return scope.Done(ListDirectory(dir, types));
+    try {
+        return scope.Done(ListDirectory(dir, types));
+    } catch (...) {
+        reasons::NoteException(std::current_exception());
+        return scope.Done(std::optional<std::vector<std::string>>());
+    }
 }
 
 std::optional<std::vector<std::string>> CVelkaro::ListDirectory(std::string dir, std::int32_t types) {

@@ -24,8 +24,13 @@ std::optional<std::uint64_t> FileSize64(const std::string& deviceSource) {
 
 bool CVelkaro::IsDirectory(const std::string& path) {
     reasons::OperationScope scope(_failures, "IsDirectory", path);
-    DeviceLink link(device::kIsDirectoryNeeds);
-    return scope.Done(link && device::IsDirectory(link, path));
+    try {
+        DeviceLink link(device::kIsDirectoryNeeds);
+        return scope.Done(link && device::IsDirectory(link, path));
+    } catch (...) {
+        reasons::NoteException(std::current_exception());
+        return scope.Done(false);
+    }
 }
 
 bool CVelkaro::FileExists(const std::string& filePath) {
@@ -82,31 +87,46 @@ std::uint32_t CVelkaro::GetFileSize(const std::string& deviceSource) {
 
 bool CVelkaro::CreateDirectory(const std::string& newDirPath) {
     reasons::OperationScope scope(_failures, "CreateDirectory", newDirPath);
-    DeviceLink link(device::kIsDirectoryNeeds | device::kMakeDirectoryNeeds);
-    if (!link) return scope.Done(false);
-    bool exists = false;
-    {
-        reasons::Quiet probe;  // a path that is no directory is what we hope for
-        exists = device::IsDirectory(link, newDirPath);
-    }
-    if (exists) {
-        reasons::Note(FailureReason::Exists);
+    try {
+        DeviceLink link(device::kIsDirectoryNeeds | device::kMakeDirectoryNeeds);
+        if (!link) return scope.Done(false);
+        bool exists = false;
+        {
+            reasons::Quiet probe;  // a path that is no directory is what we hope for
+            exists = device::IsDirectory(link, newDirPath);
+        }
+        if (exists) {
+            reasons::Note(FailureReason::Exists);
+            return scope.Done(false);
+        }
+        return scope.Done(device::MakeDirectory(link, newDirPath));
+    } catch (...) {
+        reasons::NoteException(std::current_exception());
         return scope.Done(false);
     }
-    return scope.Done(device::MakeDirectory(link, newDirPath));
 }
 
 bool CVelkaro::Delete(const std::string& path) {
     reasons::OperationScope scope(_failures, "Delete", path);
-    DeviceLink link(device::kRemoveNeeds);
-    return scope.Done(link && device::Remove(link, path));
+    try {
+        DeviceLink link(device::kRemoveNeeds);
+        return scope.Done(link && device::Remove(link, path));
+    } catch (...) {
+        reasons::NoteException(std::current_exception());
+        return scope.Done(false);
+    }
 }
 
 bool CVelkaro::Rename(const std::string& from, const std::string& to) {
     reasons::OperationScope scope(_failures, "Rename", from);
-    // A library without AFCRenamePath leaves the link unusable: false, nothing called.
-    DeviceLink link(device::kRenameNeeds);
-    return scope.Done(link && device::Rename(link, from, to));
+    try {
+        // A library without AFCRenamePath leaves the link unusable: false, nothing called.
+        DeviceLink link(device::kRenameNeeds);
+        return scope.Done(link && device::Rename(link, from, to));
+    } catch (...) {
+        reasons::NoteException(std::current_exception());
+        return scope.Done(false);
+    }
 }
 
 }  // namespace Velkaro

@@ -21,7 +21,8 @@ bool WindowsFileNames();
 // A device's text (UTF-8) as local text, and local text as the device's.
 // Local text is in the process's code page on Windows (UTF-8 when its
 // manifest says so); absent when the other side cannot spell it. Elsewhere
-// local names are bytes and both are the text unchanged.
+// local names are bytes: device text that is UTF-8 passes unchanged, other
+// bytes are refused as on Windows; local text passes to the device as it is.
 std::optional<std::string> LocalTextFromUtf8(std::string_view utf8);
 std::optional<std::string> Utf8FromLocalText(std::string_view local);
 
@@ -75,6 +76,8 @@ public:
     LocalFile& operator=(const LocalFile&) = delete;
     ~LocalFile();
 
+    // Opens a regular file for reading. Anything else, a pipe, a device or
+    // a folder, is refused at once (closed, not open), never waited on.
     static LocalFile OpenRead(const std::string& path);
     static LocalFile OpenReadPath(const std::filesystem::path& path);
     // Opens for writing, creating or emptying the file.

@@ -22,12 +22,17 @@
 #include <string_view>
 #include <utility>
 
+#include "text/Utf8.h"
+
 namespace Velkaro::platform {
 
 char LocalSeparator() { return '/'; }
 bool WindowsFileNames() { return false; }
 
-std::optional<std::string> LocalTextFromUtf8(std::string_view utf8) { return std::string(utf8); }
+std::optional<std::string> LocalTextFromUtf8(std::string_view utf8) {
+    if (!text::IsUtf8(utf8)) return std::nullopt;
+    return std::string(utf8);
+}
 std::optional<std::string> Utf8FromLocalText(std::string_view local) { return std::string(local); }
 
 namespace {
@@ -310,8 +315,17 @@ LocalFile& LocalFile::operator=(LocalFile&& other) noexcept {
 LocalFile::~LocalFile() { Close(); }
 
 LocalFile LocalFile::OpenRead(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return LocalFile(fd);
+    // Without O_NONBLOCK the open of a pipe waits for a writer; a regular
+    // file ignores the flag, which is cleared again all the same.
+    LocalFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file) return file;
+    const int fd = Fd(file.handle_);
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        file.Close();
+    return file;
 }
 
 LocalFile LocalFile::OpenReadPath(const std::filesystem::path& path) { return OpenRead(path.native()); }

@@ -110,12 +110,22 @@ LocalFile& LocalFile::operator=(LocalFile&& other) noexcept {
 
 LocalFile::~LocalFile() { Close(); }
 
-LocalFile LocalFile::OpenRead(const std::string& path) {
-    return LocalFile(OpenFile(path, GENERIC_READ, OPEN_EXISTING, 0));
+namespace {
+// A file that reads as data on disk: not a pipe, a console or another device,
+// whose reads could wait forever, nor a folder.
+bool IsDiskFile(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
+}  // namespace
+
+LocalFile LocalFile::OpenRead(const std::string& path) { return OpenReadPath(std::filesystem::path(Widen(path))); }
 
 LocalFile LocalFile::OpenReadPath(const std::filesystem::path& path) {
-    return LocalFile(OpenFile(path.wstring(), GENERIC_READ, OPEN_EXISTING, 0));
+    LocalFile file(OpenFile(path.wstring(), GENERIC_READ, OPEN_EXISTING, 0));
+    if (file && !IsDiskFile(ToHandle(file.handle_))) file.Close();
+    return file;
 }
 
 LocalFile LocalFile::OpenWritePath(const std::filesystem::path& path) {

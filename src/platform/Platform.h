@@ -29,6 +29,9 @@ RegistryLookup MachineRegistryText(const std::string& key, const std::string& va
 
 // True when something other than a folder has the name, links followed.
 bool FileExists(const std::string& path);
+// True when the name is a regular file, links followed: no pipe, device or
+// socket, which a read or a load could wait on forever.
+bool IsRegularFile(const std::string& path);
 
 // A library loaded, or why not: the system's error number (0 where the
 // system gives none) and its text.

@@ -46,6 +46,11 @@ bool FileExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 LoadedLibrary LoadLibraryWithDependencies(const std::string& path, const std::vector<std::string>& /*folders*/) {
     // dlopen has no per-call search path; the library's own run path serves.
     LoadedLibrary loaded;

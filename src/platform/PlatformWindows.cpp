@@ -122,6 +122,14 @@ bool FileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool IsRegularFile(const std::string& path) {
+    const std::wstring wide = Widen(path);
+    if (wide.empty()) return false;
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 LoadedLibrary LoadLibraryWithDependencies(const std::string& path, const std::vector<std::string>& dependencyFolders) {
     LoadedLibrary loaded;
     const std::wstring wide = Widen(path);

@@ -1,5 +1,8 @@
 // Subscribing to device notifications, bringing a reported device up to an
 // open file-service connection, the device-connected event, and close-down.
+#include <mutex>
+#include <shared_mutex>
+
 #include "binding/BindingState.h"
 #include "session/DeviceLink.h"
 #include "session/SessionState.h"
@@ -92,7 +95,12 @@ void DeviceNotification(am_device_notification_callback_info* info) {
     SessionState& s = Session();
     am_device* device = info->dev;
     afc_connection* connection = nullptr;
-    BroughtUp broughtUp = BringUp(device, connection);
+    BroughtUp broughtUp{Outcome::NotPaired, std::nullopt};
+    {
+        // A library load, which rewrites the table, waits or is refused meanwhile.
+        std::shared_lock reading(s.connectionLock);
+        broughtUp = BringUp(device, connection);
+    }
     const Outcome outcome = broughtUp.outcome;
     {
         std::lock_guard lock(s.connectFailureMutex);

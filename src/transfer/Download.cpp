@@ -20,7 +20,7 @@ class TemporaryLocalFile {
 public:
     explicit TemporaryLocalFile(const std::string& destination) {
         // Short enough that a long destination name still fits the file system's limit.
-        std::string stem = local::NamePart(destination).substr(0, 100);
+        std::string stem = local::LocalNamePrefix(local::NamePart(destination), 100);
         std::string folder = local::DirectoryPart(destination);
         for (int attempt = 0; attempt < 8 && !file_; ++attempt) {
             path_ = folder + "." + stem + "." + platform::RandomToken() + ".part";

@@ -2,6 +2,7 @@
 
 #include "platform/LocalFileNames.h"
 #include "platform/LocalFiles.h"
+#include "text/Utf8.h"
 #include "velkaro/Velkaro.h"
 
 namespace Velkaro {
@@ -30,6 +31,13 @@ std::string DirectoryPart(const std::string& path) {
 std::string NamePart(const std::string& path) {
     std::size_t cut = LastSeparator(path);
     return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string LocalNamePrefix(const std::string& localName, std::size_t maxBytes) {
+    // Cut where characters are known, in UTF-8, then spelled locally again.
+    const std::optional<std::string> utf8 = platform::Utf8FromLocalText(localName);
+    if (!utf8) return std::string();
+    return platform::LocalTextFromUtf8(text::Utf8Prefix(*utf8, maxBytes)).value_or(std::string());
 }
 
 }  // namespace local

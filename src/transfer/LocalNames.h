@@ -2,6 +2,7 @@
 // may become local file names, and each side's spelling of a name.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,9 @@ std::optional<std::string> DeviceFileName(std::string_view localName);
 std::string DirectoryPart(const std::string& path);
 // The part after the last separator.
 std::string NamePart(const std::string& path);
+// The start of the local name `localName` that spells at most `maxBytes`
+// bytes in UTF-8 (no more in the local code page), cut between characters;
+// "" when the name cannot be read in the local code page.
+std::string LocalNamePrefix(const std::string& localName, std::size_t maxBytes);
 
 }  // namespace Velkaro::local

@@ -80,7 +80,13 @@ bool CVelkaro::ReadWhole(const std::string& source, MemoryStream& stream) {
     if (!link) return false;
     DeviceFile file(link);
     if (!file.Open(source.c_str(), FileMode::Read)) return false;
-    std::optional<device::FileInfo> info = device::ReadFileInfo(link, source);
+    std::optional<device::FileInfo> info;
+    try {
+        info = device::ReadFileInfo(link, source);
+    } catch (...) {
+        reasons::NoteException(std::current_exception());  // memory ran out reading the record
+        return false;
+    }
     if (!info) return false;
     if (!info->size || *info->size > std::numeric_limits<std::size_t>::max()) {
         reasons::Note(info->size ? FailureReason::OutOfMemory : FailureReason::Unspecified);

@@ -7,6 +7,7 @@
 #include "filesystem/DeviceFiles.h"
 #include "platform/Platform.h"
 #include "support/Reasons.h"
+#include "text/Utf8.h"
 #include "transfer/LocalNames.h"
 #include "transfer/Transfer.h"
 #include "velkaro/Velkaro.h"
@@ -21,7 +22,7 @@ public:
         device::kExistsNeeds | device::kIsDirectoryNeeds | device::kRemoveNeeds | device::kRenameNeeds;
 
     TemporaryDeviceFile(const DeviceLink& link, const std::string& folder, const std::string& name)
-        : link_(link), folder_(folder), stem_(name.substr(0, 100)) {
+        : link_(link), folder_(folder), stem_(text::Utf8Prefix(name, 100)) {
         for (int attempt = 0; attempt < 8; ++attempt) {
             path_ = TemporaryName("part");
             if (!Exists(path_)) return;

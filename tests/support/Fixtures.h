@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/SimSession.h"
+#include "support/TestPlatform.h"
 #include "velkaro/Velkaro.h"
 
 namespace velkaro_test {
@@ -47,6 +51,17 @@ std::vector<std::string> FolderNames(const std::string& path);
 // at "PE\0\0", a file header with `machine`, and the optional header's magic
 // (PE32+ when `pe32Plus`), padded with zeros to `size` bytes.
 std::vector<std::uint8_t> SmallPeHeader(std::uint16_t machine, bool pe32Plus, std::size_t size = 512);
+
+// Runs `call` on a thread of its own. When it has not returned within
+// `seconds` (waiting on the named pipe `pipe`), the pipe's readers are
+// released until it does. The call's result, and whether it came in time.
+template <typename Call>
+auto RunBesidePipe(const std::string& pipe, Call call, int seconds = 10) {
+    auto running = std::async(std::launch::async, std::move(call));
+    const bool inTime = running.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
+    while (running.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) ReleasePipeReaders(pipe);
+    return std::make_pair(running.get(), inTime);
+}
 
 // A scratch device root and local folder, the simulated device reset onto
 // them, and (with Connect) a session brought up to an open connection.

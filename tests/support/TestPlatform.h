@@ -26,6 +26,16 @@ unsigned LocalCodePage();
 // the local code page cannot hold it.
 std::optional<std::string> LocalSpelling(const std::string& utf8);
 
+// A named pipe at `path`; false where the file system has none (Windows),
+// and the test that needs one skips. ReleasePipeReaders opens the pipe's
+// writing end and closes it at once, which ends an open or a read that
+// waits for a writer.
+bool MakeNamedPipe(const std::string& path);
+void ReleasePipeReaders(const std::string& path);
+// A local path naming a character device that reads as empty: /dev/null, or
+// Windows' NUL device.
+std::string NullDevicePath();
+
 // A local file's permissions as comparable text: the POSIX mode bits in
 // octal, or a Windows file's access list (SDDL). Throws when unreadable.
 std::string PermissionsOf(const std::string& path);

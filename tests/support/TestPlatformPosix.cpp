@@ -74,6 +74,16 @@ bool RunWithoutWriteAccess(const std::string& folder, const std::function<void()
     return ran;
 }
 
+bool MakeNamedPipe(const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+
+void ReleasePipeReaders(const std::string& path) {
+    // Without a reader the open fails at once (ENXIO): nothing to release.
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+}
+
+std::string NullDevicePath() { return "/dev/null"; }
+
 std::string ExecutableDirectory() { return fs::read_symlink("/proc/self/exe").parent_path().string() + "/"; }
 
 void SetEnvironment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }

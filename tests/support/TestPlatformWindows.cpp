@@ -200,6 +200,12 @@ void PlaceOwnedCopy(const std::string& library, const std::string& folder) {
 }
 }  // namespace
 
+// Windows' named pipes live outside the file system.
+bool MakeNamedPipe(const std::string&) { return false; }
+void ReleasePipeReaders(const std::string&) {}
+
+std::string NullDevicePath() { return "\\\\.\\NUL"; }
+
 std::string ExecutableDirectory() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
