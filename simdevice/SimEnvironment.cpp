@@ -4,6 +4,11 @@
 //   VELKARO_SIM_FAIL=Entry:nth[+][:status][,...]  fail the nth call of Entry
 //                       (0: every call; "+": that one and every later one)
 //   VELKARO_SIM_READ_DELAY_US=N   sleep N microseconds in every AFCFileRefRead
+//   VELKARO_SIM_CALL_DELAY_US=N   a round trip of N microseconds in every call
+//                       that would reach the device
+//   VELKARO_SIM_COUNTS=FILE       when the library is unloaded, write to FILE
+//                       "Entry count" for each entry point called, then
+//                       "device count", the calls that would reach the device
 //   VELKARO_SIM_READ_CAP=N        at most N bytes per AFCFileRefRead
 //   VELKARO_SIM_LISTING=a,b,...   every directory lists these names
 //   VELKARO_SIM_DETACHED=1        no device is ever reported
@@ -79,6 +84,7 @@ struct EnvironmentKnobs {
             }
         }
         ApplyNumber("VELKARO_SIM_READ_DELAY_US", kControl.SetReadDelayMicros);
+        ApplyNumber("VELKARO_SIM_CALL_DELAY_US", kControl.SetCallDelayMicros);
         ApplyNumber("VELKARO_SIM_READ_CAP", kControl.SetReadCap);
         ApplyNumber("VELKARO_SIM_DETACHED", [](std::uint32_t detached) { kControl.SetAttached(detached == 0); });
         if (const char* listing = std::getenv("VELKARO_SIM_LISTING")) {
@@ -92,6 +98,27 @@ struct EnvironmentKnobs {
 };
 
 const EnvironmentKnobs g_environmentKnobs;
+
+// For a host run as a separate process: how many calls it made, by entry point.
+struct CountsAtUnload {
+    ~CountsAtUnload() {
+        const char* path = std::getenv("VELKARO_SIM_COUNTS");
+        if (!path || !*path) return;
+        std::FILE* out = std::fopen(path, "w");
+        if (!out) return;
+        std::size_t device = 0;
+        for (std::size_t i = 0; i < kEntryCount; ++i) {
+            const std::size_t calls = kControl.CallCount(kEntryNames[i]);
+            if (calls == 0) continue;
+            if (ReachesDevice(static_cast<Entry>(i))) device += calls;
+            std::fprintf(out, "%s %zu\n", kEntryNames[i], calls);
+        }
+        std::fprintf(out, "device %zu\n", device);
+        std::fclose(out);
+    }
+};
+
+const CountsAtUnload g_countsAtUnload;
 
 }  // namespace
 }  // namespace velkaro_sim
