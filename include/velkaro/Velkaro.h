@@ -113,6 +113,26 @@ private:
     std::int32_t _sourceLocation;
 };
 
+// One file of a batch download: a device file and the local path receiving
+// it, with what a listing already told of the device file, so that it is not
+// asked again.
+struct FileDownload {
+    std::string source;       // device path
+    std::string destination;  // local path
+    // The size the file must have; absent: asked of the device, which then
+    // also gives the modification time.
+    std::optional<std::uint64_t> size;
+    // Given to the local file; nanoseconds since 1970.
+    std::optional<std::int64_t> modifiedNanos;
+};
+
+// What a batch download did with one of its files.
+enum class DownloadResult : std::int32_t {
+    Done = 0,       // the destination holds the whole file
+    Failed = 1,     // the destination is as it was
+    Cancelled = 2,  // the batch was cancelled; the destination is as it was
+};
+
 // What kind of device is attached and how large and full its storage is.
 struct SDeviceInfo {
     std::optional<std::string> deviceName;  // "iPhone" or "iPod"; absent without a model
@@ -207,7 +227,19 @@ public:
     // finds the end). A cancelled download leaves the destination as it was
     // and returns true.
     bool GetFile(const std::string& source, const std::string& destination);
-    // Asks a running GetFile of this instance to stop before its next chunk.
+    // Downloads each file of the batch as GetFile(source, destination) does,
+    // with the same promise for each (the destination changes only once the
+    // whole file is on disk; no temporary file is left), but makes the files
+    // durable together: the data goes to temporary files, all of them are
+    // flushed at once (one flush per file where the system has no better
+    // way), then each replaces its destination, in the batch's order. A file
+    // that fails leaves the others going. A cancel stops the batch before its
+    // next chunk, and no destination changes. Progress events carry the
+    // bytes of the whole batch: the sizes known so far, and the bytes written.
+    std::vector<DownloadResult> GetFiles(const std::vector<FileDownload>& files);
+    // The same for (device source, local destination) pairs, each size asked of the device.
+    std::vector<DownloadResult> GetFiles(const std::vector<std::pair<std::string, std::string>>& files);
+    // Asks a running GetFile or GetFiles of this instance to stop before its next chunk.
     void CancelFileOperation();
 
     void add_OnCopyProgressIndicationEvent(const CopyProgressIndicationEventHandler& handler);

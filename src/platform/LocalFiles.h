@@ -72,4 +72,29 @@ bool RemoveFile(const std::string& path);
 // A short random token for temporary names.
 std::string RandomToken();
 
+// Durability for many files at once: one flush of each file system holding
+// them, where the system has such a call (syncfs on Linux), in place of one
+// flush per file. Each folder is covered before the files in it are written,
+// so that a write-back error met on the way is reported by Flush.
+class FileSystemFlush {
+public:
+    FileSystemFlush() = default;
+    FileSystemFlush(const FileSystemFlush&) = delete;
+    FileSystemFlush& operator=(const FileSystemFlush&) = delete;
+    ~FileSystemFlush();
+
+    // True when Flush will make the files written in `folder` durable; false
+    // when the caller must flush each of them itself.
+    bool Cover(const std::string& folder);
+    // True when every file system covered made its data durable.
+    bool Flush();
+
+private:
+    struct Covered {
+        std::intptr_t handle;
+        std::uint64_t fileSystem;
+    };
+    std::vector<Covered> covered_;
+};
+
 }  // namespace Velkaro::platform

@@ -1,6 +1,6 @@
 // POSIX local-file layer.
 // Sections: names and separators; links and folders; files; renames and
-// removal; random tokens.
+// removal; random tokens; flushing file systems.
 #include "platform/LocalFiles.h"
 
 #include <dirent.h>
@@ -167,6 +167,44 @@ std::string RandomToken() {
     std::ostringstream out;
     out << std::hex << engine();
     return out.str();
+}
+
+// --- Flushing file systems -----------------------------------------------------
+
+FileSystemFlush::~FileSystemFlush() {
+    for (const Covered& each : covered_) ::close(Fd(each.handle));
+}
+
+bool FileSystemFlush::Cover(const std::string& folder) {
+    // One descriptor per file system: syncfs flushes all of it, and reports
+    // write-back errors met since this descriptor was opened.
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const auto device = static_cast<std::uint64_t>(st.st_dev);
+    for (const Covered& each : covered_) {
+        if (each.fileSystem == device) {
+            ::close(fd);
+            return true;
+        }
+    }
+    try {
+        covered_.push_back({fd, device});
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    return true;
+}
+
+bool FileSystemFlush::Flush() {
+    bool durable = true;
+    for (const Covered& each : covered_) durable = ::syncfs(Fd(each.handle)) == 0 && durable;
+    return durable;
 }
 
 }  // namespace Velkaro::platform

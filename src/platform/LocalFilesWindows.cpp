@@ -1,7 +1,7 @@
 // Windows local-file layer. Names given as 8-bit text are in the system code
 // page (CP_ACP) and go to the wide Win32 calls; path objects are wide already.
 // Sections: names and separators; links and folders; files; renames and
-// removal; random tokens.
+// removal; random tokens; flushing file systems.
 #include "platform/LocalFiles.h"
 
 #include "platform/WindowsText.h"
@@ -210,5 +210,15 @@ std::string RandomToken() {
     for (std::size_t i = 0; i < token.size(); ++i) token[i] = kDigits[(value >> (60 - 4 * i)) & 0xFu];
     return token;
 }
+
+// --- Flushing file systems -----------------------------------------------------
+
+// Flushing a whole volume needs administrator rights on Windows: every file
+// is flushed by its writer instead.
+FileSystemFlush::~FileSystemFlush() = default;
+
+bool FileSystemFlush::Cover(const std::string& /*folder*/) { return false; }
+
+bool FileSystemFlush::Flush() { return true; }
 
 }  // namespace Velkaro::platform
