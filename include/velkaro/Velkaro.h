@@ -121,9 +121,9 @@ struct FileDownload {
     std::string destination;  // local path
     // The size the file must have; absent: asked of the device, which then
     // also gives the modification time.
-    std::optional<std::uint64_t> size;
+    std::optional<std::uint64_t> size = std::nullopt;
     // Given to the local file; nanoseconds since 1970.
-    std::optional<std::int64_t> modifiedNanos;
+    std::optional<std::int64_t> modifiedNanos = std::nullopt;
 };
 
 // What a batch download did with one of its files.
@@ -236,9 +236,8 @@ public:
     // that fails leaves the others going. A cancel stops the batch before its
     // next chunk, and no destination changes. Progress events carry the
     // bytes of the whole batch: the sizes known so far, and the bytes written.
+    // {source, destination} alone asks the device for the file's size.
     std::vector<DownloadResult> GetFiles(const std::vector<FileDownload>& files);
-    // The same for (device source, local destination) pairs, each size asked of the device.
-    std::vector<DownloadResult> GetFiles(const std::vector<std::pair<std::string, std::string>>& files);
     // Asks a running GetFile or GetFiles of this instance to stop before its next chunk.
     void CancelFileOperation();
 

@@ -25,13 +25,6 @@ struct Written {
 
 }  // namespace
 
-std::vector<DownloadResult> CVelkaro::GetFiles(const std::vector<std::pair<std::string, std::string>>& files) {
-    std::vector<FileDownload> batch;
-    batch.reserve(files.size());
-    for (const auto& [source, destination] : files) batch.push_back({source, destination, std::nullopt, std::nullopt});
-    return GetFiles(batch);
-}
-
 std::vector<DownloadResult> CVelkaro::GetFiles(const std::vector<FileDownload>& files) {
     _cancelFileOperation.store(false);
     std::vector<DownloadResult> results(files.size(), DownloadResult::Failed);
