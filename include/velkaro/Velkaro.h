@@ -161,6 +161,8 @@ public:
     const std::vector<std::uint8_t>& Data() const { return data_; }
 
 private:
+    friend class CVelkaro;  // GetFileStream reads into the storage in place
+
     std::vector<std::uint8_t> data_;
     std::size_t capacity_ = 0;
     std::size_t position_ = 0;
@@ -256,9 +258,9 @@ public:
     bool ReadFileContent(const std::string& source, std::uint32_t startPosition, std::uint32_t length,
                          std::vector<std::uint8_t>& content);
     // Writes the whole file into `stream` at its position and rewinds it.
-    // False, writing nothing, when the file goes on past its reported size
-    // (a file that ends before it is taken as it is), and when memory runs
-    // out.
+    // False, leaving the stream as it was, on any device failure, when the
+    // file ends before its reported size or goes on past it, and when memory
+    // runs out.
     bool GetFileStream(const std::string& source, MemoryStream& stream);
 
 protected:
