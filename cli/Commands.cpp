@@ -434,19 +434,20 @@ void Cat(Device& device, const std::string& devicePath, std::uint64_t offset, st
 
     std::uint64_t position = offset;
     std::uint64_t left = length.value_or(UINT64_MAX);
-    std::vector<std::uint8_t> content;
+    // One buffer for every chunk, never filled with zeros first: the device's bytes overwrite it.
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCatChunk);
     while (left > 0) {
         ThrowIfInterrupted();
         if (position > kReach) Fail("cat", source, "cannot read past 4 GiB");
         auto ask = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, kCatChunk));
-        content.clear();
-        if (!velkaro.ReadFileContent(source, static_cast<std::uint32_t>(position), ask, content))
-            Fail("cat", source, "read failed at byte " + std::to_string(position));
-        if (!content.empty() && std::fwrite(content.data(), 1, content.size(), stdout) != content.size())
+        std::optional<std::uint32_t> got =
+            velkaro.ReadFileRange(source, static_cast<std::uint32_t>(position), buffer.get(), ask);
+        if (!got) Fail("cat", source, "read failed at byte " + std::to_string(position));
+        if (*got > 0 && std::fwrite(buffer.get(), 1, *got, stdout) != *got)
             Fail("cat", source, "cannot write to standard output");
-        position += content.size();
-        left -= content.size();
-        if (content.size() < ask) break;  // end of file
+        position += *got;
+        left -= *got;
+        if (*got < ask) break;  // end of file
     }
     if (std::fflush(stdout) != 0) Fail("cat", source, "cannot write to standard output");
 }

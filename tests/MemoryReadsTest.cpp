@@ -36,16 +36,17 @@ protected:
     }
 };
 
-TEST_F(MemoryReadsTest, ReadFileContentAppendsTheRangeThatExists) {
-    struct Case {
-        const char* label;
-        std::uint32_t start;
-        std::uint32_t length;
-        std::uint32_t readCap;  // 0: the device delivers all it is asked for
-        std::vector<std::uint8_t> appended;
-    };
+struct RangeCase {
+    const char* label;
+    std::uint32_t start;
+    std::uint32_t length;
+    std::uint32_t readCap;  // 0: the device delivers all it is asked for
+    std::vector<std::uint8_t> range;
+};
+
+std::vector<RangeCase> RangeCases() {
     const std::uint32_t size = static_cast<std::uint32_t>(kFile.size());
-    const Case cases[] = {
+    return {
         {"whole file", 0, size, 0, kFile},
         {"inside", 1'000'000, 50'000, 0, Slice(1'000'000, 50'000)},
         {"one byte", 7, 1, 0, Slice(7, 1)},
@@ -57,14 +58,48 @@ TEST_F(MemoryReadsTest, ReadFileContentAppendsTheRangeThatExists) {
         {"short reads", 100, 700'000, 65'536, Slice(100, 700'000)},
         {"short reads past the end", size - 5000, 10'000, 3000, Slice(size - 5000, 5000)},
     };
-    for (const Case& c : cases) {
+}
+
+TEST_F(MemoryReadsTest, ReadFileContentAppendsTheRangeThatExists) {
+    for (const RangeCase& c : RangeCases()) {
         SCOPED_TRACE(c.label);
         sim.SetReadCap(c.readCap);
         std::vector<std::uint8_t> content = kPrefix;
         EXPECT_TRUE(velkaro.ReadFileContent("/dir/f", c.start, c.length, content));
-        EXPECT_EQ(content, Joined(kPrefix, c.appended));
+        EXPECT_EQ(content, Joined(kPrefix, c.range));
         ExpectNothingLeftOpen();
     }
+}
+
+TEST_F(MemoryReadsTest, ReadFileRangeFillsTheBufferWithTheRangeThatExists) {
+    for (const RangeCase& c : RangeCases()) {
+        SCOPED_TRACE(c.label);
+        sim.SetReadCap(c.readCap);
+        // One byte more than asked, which must stay as it was.
+        std::vector<std::uint8_t> buffer(std::size_t{c.length} + 1, 0x5A);
+        std::optional<std::uint32_t> read = velkaro.ReadFileRange("/dir/f", c.start, buffer.data(), c.length);
+        ASSERT_TRUE(read.has_value());
+        ASSERT_EQ(*read, c.range.size());
+        EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*read)),
+                  c.range);
+        EXPECT_EQ(buffer[c.length], 0x5A);
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(MemoryReadsTest, ReadFileRangeFailsOnAnyDeviceFailure) {
+    for (const char* entry : {"AFCFileRefOpen", "AFCFileRefSeek", "AFCFileRefRead", "AFCFileRefClose"}) {
+        SCOPED_TRACE(entry);
+        sim.FailEntry(entry, 1);
+        std::vector<std::uint8_t> buffer(5000);
+        EXPECT_FALSE(velkaro.ReadFileRange("/dir/f", 10, buffer.data(), 5000).has_value());
+        sim.ClearFaults();
+        ExpectNothingLeftOpen();
+    }
+    std::vector<std::uint8_t> buffer(10);
+    EXPECT_FALSE(velkaro.ReadFileRange("/dir/none", 0, buffer.data(), 10).has_value());
+    EXPECT_FALSE(velkaro.ReadFileRange("/dir/f", 0, nullptr, 10).has_value());
+    ExpectNothingLeftOpen();
 }
 
 TEST_F(MemoryReadsTest, ReadFileContentAppendsNothingWhenTheDeviceFails) {

@@ -257,6 +257,12 @@ public:
     // device failure and when memory runs out.
     bool ReadFileContent(const std::string& source, std::uint32_t startPosition, std::uint32_t length,
                          std::vector<std::uint8_t>& content);
+    // Reads up to `length` bytes from `startPosition` of `source` into
+    // `buffer`, which holds at least `length`: the count read, fewer only at
+    // the end of the file. Absent on any device failure; the buffer may then
+    // hold part of the range.
+    std::optional<std::uint32_t> ReadFileRange(const std::string& source, std::uint32_t startPosition,
+                                               std::uint8_t* buffer, std::uint32_t length);
     // Writes the whole file into `stream` at its position and rewinds it.
     // False, leaving the stream as it was, on any device failure, when the
     // file ends before its reported size or goes on past it, and when memory

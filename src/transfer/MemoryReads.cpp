@@ -62,6 +62,19 @@ bool CVelkaro::ReadFileContent(const std::string& source, std::uint32_t startPos
     return true;
 }
 
+std::optional<std::uint32_t> CVelkaro::ReadFileRange(const std::string& source, std::uint32_t startPosition,
+                                                     std::uint8_t* buffer, std::uint32_t length) {
+    if (!buffer && length > 0) return std::nullopt;
+    DeviceLink link(DeviceFile::kOpenNeeds | DeviceFile::kSeekNeeds | DeviceFile::kReadNeeds);
+    if (!link) return std::nullopt;
+    DeviceFile file(link);
+    if (!file.Open(source.c_str(), FileMode::ReadUpdate)) return std::nullopt;
+    if (!file.Seek(startPosition)) return std::nullopt;
+    std::optional<std::uint64_t> delivered = file.ReadUpTo(buffer, length);
+    if (!delivered || !file.Close()) return std::nullopt;
+    return static_cast<std::uint32_t>(*delivered);
+}
+
 bool CVelkaro::GetFileStream(const std::string& source, MemoryStream& stream) {
     DeviceLink link(DeviceFile::kOpenNeeds | DeviceFile::kReadNeeds | device::kReadFileInfoNeeds);
     if (!link) return false;
