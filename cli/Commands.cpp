@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -434,8 +435,13 @@ void Cat(Device& device, const std::string& devicePath, std::uint64_t offset, st
 
     std::uint64_t position = offset;
     std::uint64_t left = length.value_or(UINT64_MAX);
-    // One buffer for every chunk, never filled with zeros first: the device's bytes overwrite it.
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCatChunk);
+    // One buffer for every chunk, never filled with zeros first: the device's
+    // bytes overwrite it. Page-aligned: copies into a buffer that is not run
+    // about a third slower.
+    constexpr std::align_val_t kPage{4096};
+    const std::unique_ptr<std::uint8_t, void (*)(std::uint8_t*)> buffer(
+        static_cast<std::uint8_t*>(::operator new(kCatChunk, kPage)),
+        [](std::uint8_t* p) { ::operator delete(p, kPage); });
     while (left > 0) {
         ThrowIfInterrupted();
         if (position > kReach) Fail("cat", source, "cannot read past 4 GiB");
