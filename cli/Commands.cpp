@@ -73,7 +73,30 @@ std::string MissingOrWrongKind(CVelkaro& velkaro, const std::string& path, bool 
 
 bool LocalFolderExists(const std::string& path) {
     std::error_code error;
-    return fs::is_directory(path, error);
+    return fs::is_directory(host::LocalPath(path), error);
+}
+
+// A device path from the command line, which arrives in the local code page.
+std::string DeviceArgument(const std::string& command, const std::string& text) {
+    std::optional<std::string> path = Velkaro::DeviceTextFromLocal(text);
+    if (!path) Fail(command, text, "not valid text in the local code page");
+    return TrimDevicePath(*path);
+}
+
+// The local spelling of a local file's name; the device's follows from it.
+std::string LocalName(const std::string& command, const fs::path& path) {
+    std::optional<std::string> name = host::LocalText(path.filename());
+    if (!name) {
+        const std::u8string spelled = path.u8string();
+        Fail(command, std::string(spelled.begin(), spelled.end()), "the local code page cannot spell the name");
+    }
+    return *name;
+}
+
+std::string DeviceNameOf(const std::string& command, const std::string& localPath, const std::string& localName) {
+    std::optional<std::string> name = Velkaro::DeviceTextFromLocal(localName);
+    if (!name) Fail(command, localPath, "the name is not valid text in the local code page");
+    return *name;
 }
 
 // `path` with a separator in it, so that the copy descriptor can cut a name.
@@ -137,9 +160,14 @@ std::uint64_t DeviceFileSize(CVelkaro& velkaro, const std::string& command, cons
     return *size;
 }
 
-void CheckDeviceName(const std::string& parent, const std::string& name) {
-    if (!host::IsSafeLocalName(name))
+// The local name for a device name, checked before anything is written.
+std::string LocalNameFor(const std::string& parent, const std::string& name) {
+    if (!Velkaro::IsSafeLocalFileName(name))
         Fail("pull", JoinDevicePath(parent, name), "refused: the device's name is not a safe local file name");
+    std::optional<std::string> local = Velkaro::LocalTextFromDevice(name);
+    if (!local)
+        Fail("pull", JoinDevicePath(parent, name), "refused: the local code page cannot spell the device's name");
+    return *local;
 }
 
 void PlanDeviceTree(CVelkaro& velkaro, const std::string& deviceDir, const std::string& localDir, int depth,
@@ -149,8 +177,8 @@ void PlanDeviceTree(CVelkaro& velkaro, const std::string& deviceDir, const std::
     std::optional<std::vector<std::string>> names = velkaro.GetDirectoryListing(deviceDir, 0);
     if (!names) Fail("pull", deviceDir, "cannot list the directory");
     for (const Entry& entry : Entries(*names)) {
-        CheckDeviceName(deviceDir, entry.name);
-        Item item{JoinDevicePath(deviceDir, entry.name), JoinLocalPath(localDir, entry.name), entry.directory, 0};
+        Item item{JoinDevicePath(deviceDir, entry.name), JoinLocalPath(localDir, LocalNameFor(deviceDir, entry.name)),
+                  entry.directory, 0};
         if (entry.directory) {
             plan.Add(item);
             PlanDeviceTree(velkaro, item.device, item.local, depth + 1, plan);
@@ -163,7 +191,7 @@ void PlanDeviceTree(CVelkaro& velkaro, const std::string& deviceDir, const std::
 
 void MakeLocalFolder(const std::string& path) {
     std::error_code error;
-    bool created = fs::create_directory(path, error);
+    bool created = fs::create_directory(host::LocalPath(path), error);
     if (error) Fail("pull", path, "cannot create the local folder: " + error.message());
     if (!created && !LocalFolderExists(path)) Fail("pull", path, "a local file of that name is in the way");
 }
@@ -185,15 +213,16 @@ void PlanLocalTree(const std::string& localDir, const std::string& deviceDir, in
     if (depth > kMaxTreeDepth) Fail("push", localDir, "more than " + std::to_string(kMaxTreeDepth) + " folder levels");
     std::error_code error;
     std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(localDir, error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(host::LocalPath(localDir), error), end; !error && it != end; it.increment(error)) {
         entries.push_back(*it);
     }
     if (error) Fail("push", localDir, "cannot list the folder: " + error.message());
     std::sort(entries.begin(), entries.end(),
               [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
     for (const fs::directory_entry& entry : entries) {
-        std::string name = entry.path().filename().string();
-        Item item{JoinDevicePath(deviceDir, name), JoinLocalPath(localDir, name), false, 0};
+        const std::string name = LocalName("push", entry.path());
+        const std::string local = JoinLocalPath(localDir, name);
+        Item item{JoinDevicePath(deviceDir, DeviceNameOf("push", local, name)), local, false, 0};
         // Linked folders are not followed, so that a link to a parent cannot loop.
         if (entry.is_directory(error) && !entry.is_symlink(error)) {
             item.directory = true;
@@ -241,8 +270,8 @@ Runner AddInfo(CLI::App&) {
 enum class ListFilter { All, FilesOnly, DirectoriesOnly };
 
 void List(Device& device, const std::string& path, ListFilter filter) {
+    std::string dir = DeviceArgument("ls", path);
     CVelkaro& velkaro = device.Open();
-    std::string dir = TrimDevicePath(path);
     std::int32_t types = filter == ListFilter::FilesOnly ? 1 : filter == ListFilter::DirectoriesOnly ? 2 : 0;
     std::optional<std::vector<std::string>> names = velkaro.GetDirectoryListing(dir, types);
     if (!names) {
@@ -282,8 +311,8 @@ Runner AddPathCommand(CLI::App& command, void (*body)(Device& device, const std:
 
 // Prints the type and size; throws Failure for a missing path.
 void Stat(Device& device, const std::string& path) {
+    std::string trimmed = DeviceArgument("stat", path);
     CVelkaro& velkaro = device.Open();
-    std::string trimmed = TrimDevicePath(path);
     if (velkaro.IsDirectory(trimmed)) {
         std::printf("type: directory\n");
     } else if (velkaro.FileExists(trimmed)) {
@@ -299,8 +328,8 @@ void Stat(Device& device, const std::string& path) {
 Runner AddStat(CLI::App& command) { return AddPathCommand(command, Stat); }
 
 void MakeDirectory(Device& device, const std::string& path) {
+    std::string trimmed = DeviceArgument("mkdir", path);
     CVelkaro& velkaro = device.Open();
-    std::string trimmed = TrimDevicePath(path);
     if (velkaro.CreateDirectory(trimmed)) return;
     if (velkaro.FileExists(trimmed)) Fail("mkdir", trimmed, "already exists");
     std::string parent = DeviceParent(trimmed);
@@ -311,8 +340,8 @@ void MakeDirectory(Device& device, const std::string& path) {
 Runner AddMakeDirectory(CLI::App& command) { return AddPathCommand(command, MakeDirectory); }
 
 void Remove(Device& device, const std::string& path) {
+    std::string trimmed = DeviceArgument("rm", path);
     CVelkaro& velkaro = device.Open();
-    std::string trimmed = TrimDevicePath(path);
     if (velkaro.Delete(trimmed)) return;
     if (!velkaro.FileExists(trimmed)) Fail("rm", trimmed, "no such file or directory");
     if (velkaro.IsDirectory(trimmed)) {
@@ -327,13 +356,12 @@ Runner AddRemove(CLI::App& command) { return AddPathCommand(command, Remove); }
 void Pull(Device& device, const std::string& devicePath, const std::string& localDir, const TransferOptions& options) {
     std::string local = host::NativeLocalPath(localDir);
     if (!LocalFolderExists(local)) Fail("pull", local, "no such local folder");
+    std::string source = DeviceArgument("pull", devicePath);
     CVelkaro& velkaro = device.Open();
-    std::string source = TrimDevicePath(devicePath);
 
     // The root has no name of its own: with -r its entries go straight into the folder.
     bool isRoot = source == "/";
-    std::string name = DeviceBaseName(source);
-    if (!isRoot) CheckDeviceName(DeviceParent(source), name);
+    std::string name = isRoot ? std::string() : LocalNameFor(DeviceParent(source), DeviceBaseName(source));
 
     Plan plan;
     if (velkaro.IsDirectory(source)) {
@@ -375,23 +403,26 @@ Runner AddPull(CLI::App& command) {
 void Push(Device& device, const std::string& localPath, const std::string& deviceDir, const TransferOptions& options) {
     std::string local = host::NativeLocalPath(localPath);
     std::error_code error;
-    fs::file_status status = fs::status(local, error);
+    const fs::path localObject = host::LocalPath(local);
+    fs::file_status status = fs::status(localObject, error);
     bool isFolder = fs::is_directory(status);
     if (isFolder && !options.recursive) Fail("push", local, "is a folder (use -r)");
     if (!isFolder && !fs::is_regular_file(status)) Fail("push", local, "no such local file");
 
     Plan plan;
-    std::string target = TrimDevicePath(deviceDir);
+    std::string target = DeviceArgument("push", deviceDir);
     if (isFolder) {
-        std::string name = fs::weakly_canonical(local, error).filename().string();
-        if (error || name.empty()) Fail("push", local, "the folder has no name to give the device directory");
-        std::string top = JoinDevicePath(target, name);
+        const fs::path whole = fs::weakly_canonical(localObject, error);
+        if (error || whole.filename().empty())
+            Fail("push", local, "the folder has no name to give the device directory");
+        std::string top = JoinDevicePath(target, DeviceNameOf("push", local, LocalName("push", whole)));
         plan.Add({top, local, true, 0});
         PlanLocalTree(local, top, 1, plan);
     } else {
-        std::uintmax_t size = fs::file_size(local, error);
+        std::uintmax_t size = fs::file_size(localObject, error);
         if (error) Fail("push", local, "cannot read the file's size: " + error.message());
-        plan.Add({JoinDevicePath(target, fs::path(local).filename().string()), local, false, size});
+        const std::string name = DeviceNameOf("push", local, LocalName("push", localObject));
+        plan.Add({JoinDevicePath(target, name), local, false, size});
     }
 
     CVelkaro& velkaro = device.Open();
@@ -427,9 +458,9 @@ Runner AddPush(CLI::App& command) {
 
 void Cat(Device& device, const std::string& devicePath, std::uint64_t offset, std::optional<std::uint64_t> length) {
     constexpr std::uint64_t kReach = 0xFFFFFFFFu;  // the read's start is 32 bits
-    if (offset > kReach) Fail("cat", devicePath, "offsets past 4 GiB cannot be read");
+    std::string source = DeviceArgument("cat", devicePath);
+    if (offset > kReach) Fail("cat", source, "offsets past 4 GiB cannot be read");
     CVelkaro& velkaro = device.Open();
-    std::string source = TrimDevicePath(devicePath);
     std::string why = MissingOrWrongKind(velkaro, source, false);
     if (!why.empty()) Fail("cat", source, why);
 

@@ -1,15 +1,20 @@
 // What the command-line host needs from the operating system: terminals,
-// Ctrl-C, its own folder, the environment and local path rules. One
+// Ctrl-C, its own folder, the environment, the console and local paths. One
 // implementation file a platform, chosen by the build.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
-#include <string_view>
 
 namespace velkaro_cli::host {
 
 // True when standard error is a terminal (progress lines go there).
 bool StderrIsTerminal();
+
+// The console shows UTF-8 while the process runs (names print right on
+// Windows); its old output code page comes back at exit.
+void PrepareConsole();
 
 // Standard output carries file bytes unchanged (no line-end translation).
 // A closed pipe on it becomes a write error instead of ending the process.
@@ -29,8 +34,10 @@ bool SetEnvironment(const std::string& name, const std::string& value);
 char LocalSeparator();
 // `path` with every separator the platform accepts turned into LocalSeparator().
 std::string NativeLocalPath(std::string path);
-// True when `name` can be a single local file name here without leaving its
-// folder or naming a device: the portable checks plus the platform's own.
-bool IsSafeLocalName(std::string_view name);
+// A local path (in the process's code page) as a path object, and a path
+// object's text in that code page: absent when the code page cannot hold it.
+// The standard library's own narrow conversion on Windows ignores the code page.
+std::filesystem::path LocalPath(const std::string& path);
+std::optional<std::string> LocalText(const std::filesystem::path& path);
 
 }  // namespace velkaro_cli::host

@@ -1,4 +1,5 @@
-// POSIX side of the host layer: isatty, sigaction, /proc/self/exe, setenv.
+// POSIX side of the host layer: isatty, sigaction, /proc/self/exe, setenv;
+// local paths are bytes.
 #include <signal.h>
 #include <unistd.h>
 
@@ -6,7 +7,6 @@
 #include <string>
 
 #include "Host.h"
-#include "Names.h"
 
 namespace velkaro_cli::host {
 namespace {
@@ -20,6 +20,8 @@ extern "C" void HandleInterrupt(int) {
 }  // namespace
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void PrepareConsole() {}
 
 void PrepareStandardOutput() {
     // Without this, `velkaro cat ... | head` would die inside a write and skip
@@ -55,6 +57,8 @@ char LocalSeparator() { return '/'; }
 
 std::string NativeLocalPath(std::string path) { return path; }
 
-bool IsSafeLocalName(std::string_view name) { return IsPortableSafeName(name); }
+std::filesystem::path LocalPath(const std::string& path) { return path; }
+
+std::optional<std::string> LocalText(const std::filesystem::path& path) { return path.native(); }
 
 }  // namespace velkaro_cli::host

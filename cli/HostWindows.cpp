@@ -1,19 +1,21 @@
 // Windows side of the host layer: console checks, the console control
-// handler, GetModuleFileName, _putenv_s and Windows file-name rules.
+// handler, GetModuleFileName, _putenv_s, the console's code page and local
+// paths in the process's code page.
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "Host.h"
-#include "Names.h"
+// windows.h with it; the library's conversions between code pages.
+#include "platform/WindowsText.h"
 
 namespace velkaro_cli::host {
 namespace {
+
+namespace windows_text = Velkaro::platform::windows_text;
 
 void (*g_onInterrupt)() = nullptr;
 volatile LONG g_interrupts = 0;
@@ -27,23 +29,23 @@ BOOL WINAPI HandleControl(DWORD kind) {
     return TRUE;
 }
 
-bool IsReservedName(std::string_view name) {
-    // The stem before the first dot decides: "nul.txt" is the device too.
-    std::string stem(name.substr(0, name.find('.')));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    for (char& c : stem) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
-    for (std::string_view reserved : kPlain) {
-        if (stem == reserved) return true;
-    }
-    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' && stem[3] <= '9';
+UINT g_consoleOutput = 0;  // the code page to give back, 0 for none
+
+void RestoreConsole() {
+    if (g_consoleOutput != 0) ::SetConsoleOutputCP(g_consoleOutput);
 }
 
 }  // namespace
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+void PrepareConsole() {
+    const UINT before = ::GetConsoleOutputCP();
+    // No console (output to a pipe or file): nothing to set or give back.
+    if (before == 0 || before == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) return;
+    g_consoleOutput = before;
+    std::atexit(RestoreConsole);
+}
 
 void PrepareStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 
@@ -53,9 +55,9 @@ void InstallInterruptHandler(void (*onInterrupt)()) {
 }
 
 std::string ExecutableFolder() {
-    std::string path(MAX_PATH, '\0');
+    std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (n == 0) return ".";
         if (n < path.size()) {
             path.resize(n);
@@ -63,8 +65,10 @@ std::string ExecutableFolder() {
         }
         path.resize(path.size() * 2);
     }
-    std::size_t cut = path.find_last_of("\\/");
-    return cut == std::string::npos ? "." : path.substr(0, cut);
+    std::size_t cut = path.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) return ".";
+    // In the code page, as the library takes local paths; "." when it cannot spell it.
+    return windows_text::TextIn(CP_ACP, std::wstring_view(path).substr(0, cut)).value_or(".");
 }
 
 bool SetEnvironment(const std::string& name, const std::string& value) {
@@ -80,10 +84,13 @@ std::string NativeLocalPath(std::string path) {
     return path;
 }
 
-bool IsSafeLocalName(std::string_view name) {
-    if (!IsPortableSafeName(name)) return false;
-    if (name.find_first_of("\\<>:\"|?*") != std::string_view::npos) return false;
-    return name.back() != '.' && name.back() != ' ' && !IsReservedName(name);
+std::filesystem::path LocalPath(const std::string& path) {
+    // Invalid text becomes an empty path, which every call refuses.
+    return windows_text::WideFrom(CP_ACP, path).value_or(std::wstring());
+}
+
+std::optional<std::string> LocalText(const std::filesystem::path& path) {
+    return windows_text::TextIn(CP_ACP, path.native());
 }
 
 }  // namespace velkaro_cli::host

@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
     if (!library.empty()) deviceOptions.library = library;
     if (!simulateRoot.empty()) deviceOptions.simulateRoot = simulateRoot;
     bool progress = !quiet && host::StderrIsTerminal();
+    host::PrepareConsole();
     host::PrepareStandardOutput();
     return Run(*chosen, deviceOptions, progress);
 }

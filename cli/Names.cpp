@@ -6,15 +6,6 @@
 
 namespace velkaro_cli {
 
-bool IsPortableSafeName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (char c : name) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '/') return false;
-    }
-    return true;
-}
-
 std::string TrimDevicePath(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;

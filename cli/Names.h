@@ -6,10 +6,6 @@
 
 namespace velkaro_cli {
 
-// Not empty, not "." or "..", and free of "/" and control characters: a name
-// that stays inside its folder on every platform.
-bool IsPortableSafeName(std::string_view name);
-
 // `path` without trailing "/" (the root stays "/").
 std::string TrimDevicePath(std::string path);
 // `dir` + "/" + `name`, without doubling the "/" after the root.

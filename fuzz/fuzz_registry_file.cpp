@@ -1,7 +1,9 @@
 // The registry export reader: any text must be read without harm, and a value
-// written the way regedit writes it must come back as it was.
+// written the way regedit writes it (quoted, or as expandable hex) must come
+// back as it was.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +47,29 @@ std::string KeyPath(FuzzedDataProvider& provider) {
     return path;
 }
 
+// "hex(2):" and the bytes with their NUL, a line of 25 bytes at most, each
+// continued with a backslash as regedit wraps them.
+std::string HexExpandable(const std::string& value, bool utf16) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string bytes = value + '\0';
+    if (utf16) {
+        std::string wide;
+        for (char c : bytes) {
+            wide += c;
+            wide += '\0';
+        }
+        bytes = wide;
+    }
+    std::string out = "hex(2):";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (i > 0) out += i % 25 == 0 ? ",\\\r\n  " : ",";
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0xF];
+    }
+    return out;
+}
+
 void RoundTrip(FuzzedDataProvider& provider) {
     const bool utf8Bom = provider.ConsumeBool();
     const std::string key = KeyPath(provider);
@@ -53,11 +78,17 @@ void RoundTrip(FuzzedDataProvider& provider) {
     const std::string value = OneLine(provider, 200);
     const std::string before = OneLine(provider, 60);
 
+    const bool regedit4 = provider.ConsumeBool();
+    // regedit spells an expandable string in hex: 8-bit bytes in a REGEDIT4
+    // file, UTF-16LE in a version 5 one (ASCII here, which is both).
+    const bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return (c & 0x80) == 0; });
+    const bool asHex = provider.ConsumeBool() && (regedit4 || ascii);
     std::string file = utf8Bom ? "\xEF\xBB\xBF" : "";
-    file += provider.ConsumeBool() ? "REGEDIT4\r\n\r\n" : "Windows Registry Editor Version 5.00\r\n\r\n";
+    file += regedit4 ? "REGEDIT4\r\n\r\n" : "Windows Registry Editor Version 5.00\r\n\r\n";
     // A value of another key that happens to share the name changes nothing.
     file += "[HKEY_LOCAL_MACHINE\\Other]\r\n\"" + Escaped(name) + "\"=\"" + Escaped(before) + "\"\r\n\r\n";
-    file += "[" + key + "]\r\n\"" + Escaped(name) + "\"=\"" + Escaped(value) + "\"\r\n";
+    file += "[" + key + "]\r\n\"" + Escaped(name) +
+            "\"=" + (asHex ? HexExpandable(value, !regedit4) : "\"" + Escaped(value) + "\"") + "\r\n";
 
     RegistryLookup found = LookupRegistryValue(file, key, name);
     FUZZ_CHECK(found.kind == RegistryLookup::Kind::Text);

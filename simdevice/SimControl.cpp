@@ -174,6 +174,37 @@ void SetRawListing(const char* const* names, std::size_t count) noexcept {
     });
 }
 
+void SetEndlessListing(std::uint32_t nameBytes) noexcept {
+    State& state = Sim();
+    Lock lock(state.mutex);
+    state.knobs.endlessNameBytes = nameBytes;
+}
+
+void SetEndlessDictionary(int on) noexcept {
+    State& state = Sim();
+    Lock lock(state.mutex);
+    state.knobs.endlessDictionary = on != 0;
+}
+
+void SetRawFileInfo(const char* devicePath, const char* const* keys, const char* const* values,
+                    std::size_t count) noexcept {
+    if (!devicePath) return;
+    Guarded([&] {
+        std::optional<std::vector<Pair>> raw;
+        if (keys && values) {
+            raw.emplace();
+            for (std::size_t i = 0; i < count; ++i) raw->emplace_back(Optional(keys[i]), Optional(values[i]));
+        }
+        State& state = Sim();
+        Lock lock(state.mutex);
+        if (raw) {
+            state.knobs.rawFileInfo.insert_or_assign(devicePath, std::move(*raw));
+        } else {
+            state.knobs.rawFileInfo.erase(std::string(devicePath));
+        }
+    });
+}
+
 void SetLogging(int on) noexcept {
     State& state = Sim();
     Lock lock(state.mutex);

@@ -5,6 +5,7 @@
 // SimOptionalEntries.cpp, which the partial library leaves out.
 #include "SimEntries.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -33,6 +34,7 @@ std::uint32_t DictionaryOpened(std::vector<Pair> pairs, Call& call, afc_dictiona
     std::uint64_t id = 0;
     {
         Lock lock(state.mutex);
+        dictionary->endless = state.knobs.endlessDictionary;
         id = state.nextId++;
         state.dictionaries.emplace(id, std::move(dictionary));
     }
@@ -198,6 +200,7 @@ std::uint32_t AFCDirectoryOpen(afc_connection* connection, const char* path, afc
         std::uint64_t id = 0;
         {
             Lock lock(state.mutex);
+            open->endlessBytes = state.knobs.endlessNameBytes;
             id = NewIdLocked(state);
             state.directories.emplace(id, std::move(open));
         }
@@ -221,6 +224,15 @@ std::uint32_t AFCDirectoryRead(afc_connection* connection, afc_directory* direct
             }
             OpenDirectory& open = *found->second;
             const Text* entry = open.next < open.names.size() ? &open.names[open.next++] : nullptr;
+            if (!entry && open.endlessBytes > 0) {
+                // The count at the end of a run of 'e's, cut to the length asked for.
+                std::string count = std::to_string(++open.endlessCount);
+                open.current.assign(open.endlessBytes, 'e');
+                std::size_t digits = std::min(count.size(), open.current.size());
+                open.current.replace(open.current.size() - digits, digits, count, count.size() - digits, digits);
+                *name = open.current.data();
+                return status::kOk;
+            }
             if (!entry || !*entry) {
                 *name = nullptr;
                 return status::kOk;
@@ -307,12 +319,18 @@ std::uint32_t AFCFileInfoOpen(afc_connection* connection, const char* path, afc_
     return call.Run([&]() -> std::uint32_t {
         bool rawSizeSet = false;
         Text rawSize;
+        std::optional<std::vector<Pair>> rawInfo;
         AdmittedPath admitted = AdmitPath(call, connection, path, [&](State& state, std::uint64_t) {
-            if (!info) return status::kBadArgument;
+            if (!info || !path) return status::kBadArgument;
             rawSizeSet = state.knobs.rawSizeSet;
             rawSize = state.knobs.rawSize;
+            auto raw = state.knobs.rawFileInfo.find(std::string_view(path));
+            if (raw != state.knobs.rawFileInfo.end()) rawInfo = raw->second;
             return status::kOk;
         });
+        // Raw information answers for a path whether it exists or not.
+        if (rawInfo && (admitted.status == status::kOk || admitted.status == status::kNotFound))
+            return DictionaryOpened(std::move(*rawInfo), call, info);
         if (admitted.status) return admitted.status;
         auto pairs = FileInfo(admitted.path.host, rawSizeSet, rawSize);
         if (!pairs) return status::kNotFound;
@@ -332,6 +350,13 @@ std::uint32_t AFCKeyValueRead(afc_dictionary* dictionary, char** key, char** val
         auto found = state.dictionaries.find(*id);
         if (found == state.dictionaries.end()) return status::kBadArgument;
         OpenDictionary& open = *found->second;
+        if (open.next >= open.pairs.size() && open.endless) {
+            open.key = "endless";
+            open.value = std::to_string(++open.endlessCount);
+            *key = open.key.data();
+            *value = open.value.data();
+            return status::kOk;
+        }
         if (open.next >= open.pairs.size()) {
             *key = nullptr;
             *value = nullptr;

@@ -13,6 +13,11 @@
 //   VELKARO_SIM_LISTING=a,b,...   every directory lists these names
 //   VELKARO_SIM_DETACHED=1        no device is ever reported
 // A value that does not parse is reported on standard error and ignored.
+// VELKARO_SIM_ROOT, the folder served as the device, is read at each use
+// instead (SimState.cpp), so a host may set it after loading the library.
+#include "SimEnvironment.h"
+
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -121,4 +126,13 @@ struct CountsAtUnload {
 const CountsAtUnload g_countsAtUnload;
 
 }  // namespace
+
+void WarnNoRoot() noexcept {
+    static std::atomic<bool> warned{false};
+    if (warned.exchange(true)) return;
+    std::fputs(
+        "velkaro-simdevice: VELKARO_SIM_ROOT is not set: the device shows no files until it names the folder "
+        "to serve\n",
+        stderr);
+}
 }  // namespace velkaro_sim

@@ -3,24 +3,13 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/LocalFileNames.h"
 #include "platform/LocalFiles.h"
 
 namespace velkaro_sim {
 namespace fs = std::filesystem;
 
 namespace {
-
-// CON, NUL, COM1 and the like, with any extension and in any case: on Windows
-// they open a device (the console, a port), not a file in the folder.
-bool WindowsDeviceName(std::string_view component) {
-    std::string stem(component.substr(0, component.find('.')));
-    for (char& c : stem) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-        if (stem == device) return true;
-    }
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
-           stem[3] <= '9';
-}
 
 // A device names files in UTF-8 whatever the host: on a Windows host the
 // narrow conversions of std::filesystem would use another encoding.
@@ -29,9 +18,10 @@ fs::path HostName(std::string_view component) { return fs::path(std::u8string(co
 bool Forbidden(std::string_view component) {
     if (component.find('\\') != std::string_view::npos || component.find(':') != std::string_view::npos) return true;
     // Windows drops a name's trailing dots and spaces, so "..." would reach
-    // the folder itself and "a." the file "a": such names have no host file.
+    // the folder itself and "a." the file "a"; CON, COM1 and the like open a
+    // device, not a file in the folder: such names have no host file.
     return Velkaro::platform::WindowsFileNames() && component != ".." &&
-           (component.back() == '.' || component.back() == ' ' || WindowsDeviceName(component));
+           (component.back() == '.' || component.back() == ' ' || Velkaro::platform::IsWindowsDeviceName(component));
 }
 
 const char* FormatName(fs::file_type type) {

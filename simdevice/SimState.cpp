@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include "SimEnvironment.h"
+
 namespace velkaro_sim {
 
 std::optional<Entry> EntryNamed(std::string_view name) {
@@ -38,7 +40,11 @@ std::string RootLocked(State& state) {
     if (state.root) return *state.root;
     // Read at each use so that a host may set the variable after loading us.
     const char* fromEnvironment = std::getenv("VELKARO_SIM_ROOT");
-    return fromEnvironment ? fromEnvironment : "";
+    if (!fromEnvironment || !*fromEnvironment) {
+        WarnNoRoot();
+        return "";
+    }
+    return fromEnvironment;
 }
 
 std::uint32_t ConnectionLocked(State& state, afc_connection* connection, std::uint64_t& id) {

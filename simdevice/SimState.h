@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,7 +90,9 @@ struct OpenDirectory {
     std::uint64_t connection = 0;
     std::vector<Text> names;  // snapshot taken at open, "." and ".." first
     std::size_t next = 0;
-    std::string current;  // the name last handed out
+    std::string current;             // the name last handed out
+    std::uint32_t endlessBytes = 0;  // non-zero: names of this length follow without end
+    std::uint64_t endlessCount = 0;
 };
 
 struct OpenDictionary {
@@ -97,6 +100,8 @@ struct OpenDictionary {
     std::size_t next = 0;
     std::string key;  // the pair last handed out
     std::string value;
+    bool endless = false;  // pairs follow without end once `pairs` ran out
+    std::uint64_t endlessCount = 0;
 };
 
 struct Fault {
@@ -124,6 +129,9 @@ struct Knobs {
     bool rawSizeSet = false;
     Text rawSize;
     std::optional<std::vector<Text>> rawListing;
+    std::uint32_t endlessNameBytes = 0;
+    bool endlessDictionary = false;
+    std::map<std::string, std::vector<Pair>, std::less<>> rawFileInfo;  // by device path as written
     bool logging = false;  // about 1 KB a call: only a test that reads the log turns it on
 };
 

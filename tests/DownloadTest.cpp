@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -331,7 +332,15 @@ TEST_F(DownloadTest, ADeviceNameIsOnlyUsedWhenItIsASafeLocalFileName) {
         {"console", false, false},
         {".hidden", false, false},
         {"a b", false, false},
-        {"LPT0", false, false},
+        {"LPT0", true, true},
+        {"COM0.txt", true, true},
+        {"com\xC2\xB9", true, true},
+        {"LPT\xC2\xB3.log", true, true},
+        {"CONIN$", true, true},
+        {"conout$.txt", true, true},
+        {"COM\xC2\xB9"
+         "0",
+         false, false},
         {"x..y", false, false},
     };
     const bool windowsRules = Velkaro::platform::WindowsFileNames();
@@ -370,6 +379,58 @@ TEST_F(DownloadTest, ADeviceNameIsOnlyUsedWhenItIsASafeLocalFileName) {
         }
         ExpectNothingLeftOpen();
     }
+}
+
+// A replaced file's permissions pass to the new one, and the temporary file
+// is never more open than that, not even while the data arrives.
+TEST_F(DownloadTest, TheReplacementTakesThePermissionsOfTheFileItReplaces) {
+    struct Case {
+        std::string label;
+        std::function<void(const std::string&)> arrange;
+    };
+    std::vector<Case> cases = {{"private", MakePrivate}};
+    if (!Velkaro::platform::WindowsFileNames()) {
+        for (unsigned bits : {0600u, 0640u, 0604u, 0444u, 0755u, 0666u, 0000u}) {
+            cases.push_back({"mode " + std::to_string(bits), [bits](const std::string& path) {
+                                 fs::permissions(HostPath(path), static_cast<fs::perms>(bits),
+                                                 fs::perm_options::replace);
+                             }});
+        }
+    }
+    // More than a chunk: a progress event comes while the temporary file is there.
+    PutDeviceFile("/f", Pattern(kChunk + 10, 4));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string destination = local / "f";
+        fs::remove(HostPath(destination));
+        WriteBytes(destination, kOldLocal);
+        c.arrange(destination);
+        const std::string before = PermissionsOf(destination);
+
+        std::vector<std::string> temporary;
+        Velkaro::CopyProgressIndicationEventHandler look([&](std::uint32_t, std::uint32_t) {
+            for (const std::string& name : FolderNames(local.path())) {
+                if (name != "f") temporary.push_back(PermissionsOf(local / name));
+            }
+        });
+        velkaro.add_OnCopyProgressIndicationEvent(look);
+        const bool downloaded = Download("/f");
+        velkaro.remove_OnCopyProgressIndicationEvent(look);
+
+        ASSERT_TRUE(downloaded);
+        EXPECT_EQ(ReadBytes(destination), Pattern(kChunk + 10, 4));
+        EXPECT_EQ(PermissionsOf(destination), before);
+        EXPECT_EQ(temporary, std::vector<std::string>{before});
+        EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"f"});
+    }
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(DownloadTest, ANewFileGetsTheDefaultPermissions) {
+    WriteBytes(local / "made here", Pattern(3));
+    PutDeviceFile("/f", Pattern(10));
+    ASSERT_TRUE(Download("/f"));
+    EXPECT_EQ(PermissionsOf(local / "f"), PermissionsOf(local / "made here"));
 }
 
 TEST_F(DownloadTest, TheLocalFileTakesTheDeviceFilesModificationTime) {

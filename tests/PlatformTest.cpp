@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,35 @@ TEST(LocalFileTest, CreateNewRefusesEveryExistingName) {
     EXPECT_TRUE(fresh.FlushToDisk());
     EXPECT_TRUE(fresh.Close());
     EXPECT_EQ(ReadBytes(scratch / "fresh"), Pattern(5));
+}
+
+TEST(LocalFileTest, CreateReplacementTakesThePermissionsOfTheFileItReplaces) {
+    TempFolder scratch;
+    WriteBytes(scratch / "private", Pattern(8));
+    MakePrivate(scratch / "private");
+    WriteBytes(scratch / "plain", Pattern(8));
+    {
+        LocalFile file = LocalFile::CreateReplacement(scratch / "new private", scratch / "private");
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_TRUE(file.Write(Pattern(4).data(), 4));
+    }
+    EXPECT_EQ(PermissionsOf(scratch / "new private"), PermissionsOf(scratch / "private"));
+    EXPECT_EQ(ReadBytes(scratch / "new private"), Pattern(4));
+
+    // Nothing to replace: the default, as any new file gets.
+    EXPECT_TRUE(LocalFile::CreateReplacement(scratch / "new", scratch / "absent").IsOpen());
+    EXPECT_EQ(PermissionsOf(scratch / "new"), PermissionsOf(scratch / "plain"));
+
+    // Like CreateNew, it never opens a name that is taken.
+    EXPECT_FALSE(LocalFile::CreateReplacement(scratch / "plain", scratch / "private").IsOpen());
+    EXPECT_EQ(ReadBytes(scratch / "plain"), Pattern(8));
+
+    if (!platform::WindowsFileNames()) {
+        // The rename replaces a link, not what it points to: that lends nothing.
+        fs::create_symlink(HostPath(scratch / "private"), HostPath(scratch / "link"));
+        EXPECT_TRUE(LocalFile::CreateReplacement(scratch / "new beside a link", scratch / "link").IsOpen());
+        EXPECT_EQ(PermissionsOf(scratch / "new beside a link"), PermissionsOf(scratch / "plain"));
+    }
 }
 
 TEST(LocalFileTest, OpenWritePathEmptiesAnExistingFile) {
@@ -265,6 +295,49 @@ TEST_F(DiscoveryPlatformTest, AbsentRegistryKeyOrValueIsAbsent) {
 TEST_F(DiscoveryPlatformTest, NonTextRegistryValueIsReportedAsNotText) {
     discovery.SetRegistryNonText();
     EXPECT_EQ(Registered(kKey), Found(RegistryLookup::Kind::NotText, ""));
+}
+
+// UTF-16LE bytes of ASCII text, as the registry stores strings.
+std::string Utf16(std::string_view ascii) {
+    std::string out;
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+// One table for the real registry and the export-file stand-in: each kind of
+// value reads the same on both.
+TEST_F(DiscoveryPlatformTest, EveryKindOfValueReadsAsTheRegistryGivesIt) {
+    using Kind = RegistryLookup::Kind;
+    struct Case {
+        const char* label;
+        std::uint32_t type;
+        std::string data;
+        Found expected;
+    };
+    const Case cases[] = {
+        {"string", 1, Utf16(std::string("C:\\x.dll") + '\0'), {Kind::Text, "C:\\x.dll"}},
+        {"string without its NUL", 1, Utf16("C:\\x.dll"), {Kind::Text, "C:\\x.dll"}},
+        {"string with two NULs", 1, Utf16(std::string("a.dll\0b.dll", 11) + '\0'), {Kind::Text, "a.dll"}},
+        {"empty string", 1, "", {Kind::Text, ""}},
+        {"expandable string, not expanded",
+         2,
+         Utf16(std::string("%ProgramFiles%\\x.dll") + '\0'),
+         {Kind::Text, "%ProgramFiles%\\x.dll"}},
+        {"expandable string with an odd last byte", 2, Utf16("x.dll") + 'y', {Kind::Text, "x.dll"}},
+        {"multi-string", 7, Utf16(std::string("x.dll\0\0", 7)), {Kind::NotText, ""}},
+        {"dword", 4, std::string("\x01\0\0\0", 4), {Kind::NotText, ""}},
+        {"qword", 11, std::string(8, '\0'), {Kind::NotText, ""}},
+        {"binary holding text", 3, Utf16("x.dll"), {Kind::NotText, ""}},
+        {"no type", 0, Utf16("x.dll"), {Kind::NotText, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        discovery.SetRegistryValue(c.type, c.data);
+        EXPECT_EQ(Registered(kKey), c.expected);
+    }
 }
 
 TEST_F(DiscoveryPlatformTest, DefaultPathStartsInTheProgramFilesFolder) {

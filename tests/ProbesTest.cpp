@@ -135,6 +135,8 @@ TEST_F(ProbesTest, DeviceFailuresGiveTheFailureResultAndCloseWhatWasOpened) {
         {"AFCKeyValueRead", 1, std::nullopt},
         // st_ifmt arrives, then the read that would bring st_size fails.
         {"AFCKeyValueRead", 2, std::nullopt},
+        // st_size arrived; the size stands although a later read fails.
+        {"AFCKeyValueRead", 3, 10},
         // A failing close still releases the dictionary; the size was read.
         {"AFCKeyValueClose", 1, 10},
     };

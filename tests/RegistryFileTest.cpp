@@ -148,8 +148,6 @@ TEST(RegistryFile, NonTextValuesAreToldApart) {
         {"qword", kHeader + kKeyLine + "\"iTunesMobileDeviceDLL\"=hex(b):01,00,00,00,00,00,00,00\r\n", Kind::NotText,
          ""},
         {"binary", kHeader + kKeyLine + "\"iTunesMobileDeviceDLL\"=hex:63,00,3a,00\r\n", Kind::NotText, ""},
-        {"expandable string", kHeader + kKeyLine + "\"iTunesMobileDeviceDLL\"=hex(2):63,00,3a,00,00,00\r\n",
-         Kind::NotText, ""},
         {"multi-string over continued lines",
          kHeader + kKeyLine + "\"iTunesMobileDeviceDLL\"=hex(7):63,00,3a,00,\\\r\n  5c,00,00,00,\\\r\n  00,00\r\n",
          Kind::NotText, ""},
@@ -158,6 +156,32 @@ TEST(RegistryFile, NonTextValuesAreToldApart) {
          kHeader + kKeyLine + "\"iTunesMobileDeviceDLL\"=\"x.dll\"\r\n" +
              "\"iTunesMobileDeviceDLL\"=dword:00000002\r\n",
          Kind::NotText, ""},
+    };
+    ExpectLookups(std::begin(cases), std::end(cases));
+}
+
+// regedit writes string values that hold a NUL or want expanding as hex; the
+// registry gives them as text (expandable ones unexpanded), up to a NUL.
+TEST(RegistryFile, HexStringValuesAreText) {
+    const std::string value = "\"iTunesMobileDeviceDLL\"=";
+    const Case cases[] = {
+        {"expandable string", kHeader + kKeyLine + value + "hex(2):63,00,3a,00,00,00\r\n", Kind::Text, "c:"},
+        {"expandable string unexpanded", kHeader + kKeyLine + value + "hex(2):25,00,41,00,25,00,00,00\r\n", Kind::Text,
+         "%A%"},
+        {"string as hex", kHeader + kKeyLine + value + "hex(1):78,00,2e,00,64,00,00,00\r\n", Kind::Text, "x.d"},
+        {"upper-case digits and blanks", kHeader + kKeyLine + value + "hex(2): 4A, 00 ,4b,00\r\n", Kind::Text, "JK"},
+        {"over continued lines", kHeader + kKeyLine + value + "hex(2):43,00,3a,00,\\\r\n  5c,00,78,00,00,00\r\n",
+         Kind::Text, "C:\\x"},
+        {"ends at the first NUL", kHeader + kKeyLine + value + "hex(2):61,00,00,00,62,00,00,00\r\n", Kind::Text, "a"},
+        {"no bytes", kHeader + kKeyLine + value + "hex(2):\r\n", Kind::Text, ""},
+        {"odd last byte dropped", kHeader + kKeyLine + value + "hex(2):61,00,62\r\n", Kind::Text, "a"},
+        {"beyond ASCII", kHeader + kKeyLine + value + "hex(2):e9,00,3c,d8,4e,df,00,00\r\n", Kind::Text,
+         "\xC3\xA9\xF0\x9F\x8D\x8E"},
+        {"REGEDIT4 spells it in 8-bit text", "REGEDIT4\r\n\r\n" + kKeyLine + value + "hex(2):63,3a,5c,78,00\r\n",
+         Kind::Text, "c:\\x"},
+        {"malformed bytes", kHeader + kKeyLine + value + "hex(2):6g,00\r\n", Kind::NotText, ""},
+        {"malformed type", kHeader + kKeyLine + value + "hex(z):61,00\r\n", Kind::NotText, ""},
+        {"binary stays binary", kHeader + kKeyLine + value + "hex(3):61,00\r\n", Kind::NotText, ""},
     };
     ExpectLookups(std::begin(cases), std::end(cases));
 }

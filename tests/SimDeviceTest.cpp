@@ -253,8 +253,8 @@ TEST_F(SimConfinementTest, BackslashesAndDrivesAreNotSeparators) {
 // null device) instead of a file in the root; elsewhere they are plain names.
 TEST_F(SimConfinementTest, WindowsDeviceNamesAreRefusedOnWindowsHosts) {
     const bool windows = Velkaro::platform::WindowsFileNames();
-    for (const char* path :
-         {"/NUL", "/con", "/dir/Aux.txt", "/PRN.log.txt", "/dir/deeper/COM1", "/lpt9.bin", "/CONIN$", "/conout$"}) {
+    for (const char* path : {"/NUL", "/con", "/dir/Aux.txt", "/PRN.log.txt", "/dir/deeper/COM1", "/lpt9.bin", "/CONIN$",
+                             "/conout$", "/COM0", "/lpt0.txt", "/com\xC2\xB9", "/dir/LPT\xC2\xB3.bin"}) {
         if (windows) {
             ExpectRefusedEverywhere(path);
         } else {
@@ -267,7 +267,10 @@ TEST_F(SimConfinementTest, WindowsDeviceNamesAreRefusedOnWindowsHosts) {
         EXPECT_EQ(FolderNames(root.path()), (std::vector<std::string>{"dir", "inside.txt"}));
     }
     // Only the whole name before the first dot is a device name.
-    for (const char* path : {"/CONSOLE", "/com10", "/nul_", "/xAUX", "/COM", "/COM0", "/my.nul"}) {
+    for (const char* path : {"/CONSOLE", "/com10", "/nul_", "/xAUX", "/COM",
+                             "/LPT\xC2\xB9"
+                             "0",
+                             "/my.nul"}) {
         SCOPED_TRACE(path);
         std::optional<afc_file_ref> reference = OpenFile(path, 3);
         ASSERT_TRUE(reference.has_value());

@@ -7,8 +7,16 @@
 // (library, connection, device, device-connected listeners) is shared by every
 // instance in the process; the cancel flag and progress listeners are per instance.
 //
-// Texts are 8-bit strings passed to and from the device unchanged. Device paths
-// use "/"; local paths use "\\" on Windows and "/" elsewhere.
+// Texts are 8-bit strings, each in the encoding of the side that it names.
+// Device paths and names are UTF-8 and pass to the device unchanged. Local
+// paths are in the process's code page: on Windows the ANSI code page, which
+// is UTF-8 when the executable's manifest declares it (recommended: an
+// application manifest with <activeCodePage>UTF-8</activeCodePage>, Windows 10
+// 1903 and later); elsewhere the bytes that the file system keeps. Where a
+// name crosses sides (GetFile and PutFile with a copy descriptor) it is
+// converted; a name that the other side cannot spell is refused, never
+// mangled. Local paths reach Windows as wide strings. Device paths use "/";
+// local paths use "\\" on Windows and "/" elsewhere.
 #pragma once
 
 #include <atomic>
@@ -113,6 +121,20 @@ private:
     std::int32_t _sourceLocation;
 };
 
+// A device text (a UTF-8 name or path) in the local code page; absent when
+// it is not UTF-8 or the code page cannot hold it (on Windows without the
+// UTF-8 code page: "日本.txt" in code page 1252).
+std::optional<std::string> LocalTextFromDevice(const std::string& deviceText);
+// A local text as the device spells it (UTF-8); absent when it is not valid
+// in the local code page.
+std::optional<std::string> DeviceTextFromLocal(const std::string& localText);
+// True when the device name `deviceName` (UTF-8) may become one local file
+// name here: not empty, "." or "..", no "/" or control character, and on
+// Windows no \\ < > : " | ? *, no trailing dot or blank, and no device name
+// (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9, LPT0-LPT9, COM and LPT
+// with a superscript 1, 2 or 3; any case, with or without an extension).
+bool IsSafeLocalFileName(const std::string& deviceName);
+
 // One file of a batch download: a device file and the local path receiving
 // it, with what a listing already told of the device file, so that it is not
 // asked again.
@@ -138,6 +160,47 @@ struct SDeviceInfo {
     std::optional<std::string> deviceName;  // "iPhone" or "iPod"; absent without a model
     std::uint64_t DiskSize = 0;
     std::uint64_t FreeDiskSpace = 0;
+};
+
+// Bounds on one answer of the device, far above what a real device sends. A
+// device that sends more (a listing or a dictionary that never ends) is
+// broken or hostile: the operation reading it stops there and fails. Each
+// bound is what may arrive; one more fails.
+//
+// Pairs in one information dictionary (file or device information).
+inline constexpr std::size_t kMaxDictionaryPairs = 4096;
+// Names in one directory, "." and ".." included.
+inline constexpr std::size_t kMaxListingEntries = std::size_t{1} << 24;
+// Bytes of those names together.
+inline constexpr std::uint64_t kMaxListingNameBytes = std::uint64_t{1} << 31;
+
+// What a device path is, from its st_ifmt.
+enum class EntryKind : std::int32_t {
+    File = 0,          // S_IFREG
+    Directory = 1,     // S_IFDIR
+    SymbolicLink = 2,  // S_IFLNK
+    Other = 3,         // a device node, a pipe, a socket, or a format not known here
+};
+
+// What the device tells of one path. Times are nanoseconds since 1970 (UTC);
+// a time, a count or the target is absent or 0 when the device did not give
+// it in a form that parses.
+struct SFileInfo {
+    EntryKind Kind = EntryKind::Other;
+    std::uint64_t Size = 0;                        // st_size
+    std::optional<std::int64_t> ModificationTime;  // st_mtime
+    std::optional<std::int64_t> BirthTime;         // st_birthtime
+    std::uint64_t LinkCount = 0;                   // st_nlink
+    std::uint64_t Blocks = 0;                      // st_blocks
+    std::optional<std::string> LinkTarget;         // LinkTarget, where the device gives one
+
+    friend bool operator==(const SFileInfo&, const SFileInfo&) = default;
+};
+
+// One name in a directory with what the device tells of it.
+struct SDirectoryEntry {
+    std::string Name;
+    SFileInfo Info;
 };
 
 // An in-memory byte stream. Writing stores at the position, advances it and
@@ -210,24 +273,51 @@ public:
 
     // Names in `dir`, in the device's order, with directories marked by a
     // trailing "*". `types`: 1 files only, 2 directories only, else all.
-    // Absent when `dir` cannot be opened as a directory.
+    // Absent when `dir` cannot be opened as a directory, when a read fails,
+    // and past kMaxListingEntries or kMaxListingNameBytes.
     std::optional<std::vector<std::string>> GetDirectoryListing(std::string dir, std::int32_t types);
 
-    // Absent when the device information cannot be opened.
+    // What the device tells of `devicePath`, from one information query.
+    // Absent when the path is missing, or the device does not say what it is
+    // (no st_ifmt, no st_size that parses) or fails while saying it.
+    std::optional<SFileInfo> Stat(const std::string& devicePath);
+    // The names in `dir` ("." and ".." left out), in the device's order, each
+    // with its record: one information query per name. Names are as the
+    // device gives them, with no marker, so a file "photo*" and a directory
+    // "photo" stay apart. Absent when `dir` cannot be listed whole (as for
+    // GetDirectoryListing, the bounds included) or a name's record cannot be
+    // read.
+    std::optional<std::vector<SDirectoryEntry>> GetDirectoryEntries(const std::string& dir);
+
+    // Renames `from` to `to`; a file at `to` is replaced where the device's
+    // rename does so. False when the device refuses, and when its library has
+    // no AFCRenamePath (nothing is called then).
+    bool Rename(const std::string& from, const std::string& to);
+
+    // Absent when the device information cannot be opened or read whole.
     std::optional<SDeviceInfo> GetDeviceInfo();
+    // The whole device-information dictionary, keys and values as the device
+    // sends them and in its order (raw model such as "iPhone14,2",
+    // FSTotalBytes, FSFreeBytes, FSBlockSize, ...). Absent when it cannot be
+    // opened or read whole.
+    std::optional<std::vector<std::pair<std::string, std::string>>> GetDeviceInfoDictionary();
 
     // --- Transfer ----------------------------------------------------------
     // Downloads the device file `FullSourcePath` into DestinationDirectory +
-    // local separator + FileName. False, writing nothing, for a name that is
-    // empty, "." or "..", holds a separator or control character, or (on
-    // Windows) is not a safe Windows file name.
+    // local separator + FileName, the name converted from the device's UTF-8
+    // into the local code page. False, writing nothing, for a name that
+    // IsSafeLocalFileName refuses or the local code page cannot hold.
     bool GetFile(const FileCopyInfo& fci);
     // Downloads `source` into `destination`. The destination changes only
     // when the whole file arrived: the data goes to a temporary file beside
     // it that replaces it at the end. A file that ends before its reported
     // size, or goes on past it, fails (one read more than the size needs
     // finds the end). A cancelled download leaves the destination as it was
-    // and returns true.
+    // and returns true. A replaced file's permissions (POSIX mode bits, a
+    // Windows access list) pass to the new one, which is never more open,
+    // not even while it is written; a new file gets the default ones. The
+    // replacement is a new file under the old name, so a hard link to the
+    // old file keeps the old data.
     bool GetFile(const std::string& source, const std::string& destination);
     // Downloads each file of the batch as GetFile(source, destination) does,
     // with the same promise for each (the destination changes only once the
@@ -247,7 +337,8 @@ public:
     void remove_OnCopyProgressIndicationEvent(const CopyProgressIndicationEventHandler& handler);
 
     // Uploads the local file `FullSourcePath` into the device directory
-    // DestinationDirectory under FileName, replacing a device file of that
+    // DestinationDirectory under FileName, converted from the local code page
+    // into UTF-8 (false when it cannot be), replacing a device file of that
     // name only once the new one is complete.
     bool PutFile(const FileCopyInfo& fci);
 

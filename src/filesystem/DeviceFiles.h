@@ -11,14 +11,30 @@
 
 namespace Velkaro::device {
 
+// A path's information dictionary as read; the first pair of each key counts.
 struct FileInfo {
     std::optional<std::uint64_t> size;          // st_size, when it parses
     std::optional<std::int64_t> modifiedNanos;  // st_mtime, when it parses
+    std::optional<std::int64_t> birthNanos;     // st_birthtime, when it parses
+    std::optional<std::string> format;          // st_ifmt as given
+    std::optional<std::uint64_t> links;         // st_nlink, when it parses
+    std::optional<std::uint64_t> blocks;        // st_blocks, when it parses
+    std::optional<std::string> linkTarget;      // LinkTarget as given
 };
 
 // The path's information; absent when it cannot be opened or read whole.
 inline constexpr EntrySet kReadFileInfoNeeds = DeviceDictionary::kOpenFileInfoNeeds | DeviceDictionary::kNextNeeds;
 std::optional<FileInfo> ReadFileInfo(const DeviceLink& link, const std::string& path);
+
+// The public record of what was read; absent without st_ifmt or a size.
+std::optional<SFileInfo> Describe(const FileInfo& info);
+
+// st_size alone: the pairs are read up to the first "st_size" and no further,
+// so a read failing after it does not lose the size. Absent when the path's
+// information cannot be opened, has no such key before a failed read or its
+// end, or the value does not parse.
+inline constexpr EntrySet kReadFileSizeNeeds = kReadFileInfoNeeds;
+std::optional<std::uint64_t> ReadFileSize(const DeviceLink& link, const std::string& path);
 
 inline constexpr EntrySet kIsDirectoryNeeds = DeviceDirectory::kOpenNeeds;
 bool IsDirectory(const DeviceLink& link, const std::string& path);

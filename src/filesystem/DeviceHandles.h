@@ -3,17 +3,28 @@
 // construction. Beside each call stands the set of entry points it makes
 // (k...Needs); an operation takes its DeviceLink with the needs of every call
 // it will make, so a missing entry point fails it before the device is called.
+// The readers stop at the public bounds on one answer: a device that never
+// ends a listing or a dictionary fails the read instead of running forever.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
 
 #include "session/DeviceLink.h"
+#include "velkaro/Velkaro.h"
 
 namespace Velkaro {
+
+// How much one listing may hand out before its read counts as failed.
+struct ListingBounds {
+    std::size_t entries = kMaxListingEntries;
+    std::uint64_t nameBytes = kMaxListingNameBytes;
+};
 
 class DeviceDirectory {
 public:
@@ -22,7 +33,7 @@ public:
     static constexpr EntrySet kOpenNeeds = EntrySet{Entry::AFCDirectoryOpen} | kCloseNeeds;
     static constexpr EntrySet kNextNeeds{Entry::AFCDirectoryRead};
 
-    explicit DeviceDirectory(const DeviceLink& link) : link_(link) {}
+    explicit DeviceDirectory(const DeviceLink& link, ListingBounds bounds = {}) : link_(link), bounds_(bounds) {}
     DeviceDirectory(const DeviceDirectory&) = delete;
     DeviceDirectory& operator=(const DeviceDirectory&) = delete;
     ~DeviceDirectory() {
@@ -39,20 +50,32 @@ public:
 
     // After a successful Open: the next entry name ("." and ".." included),
     // owned by the device library. False at the end and on a failed read,
-    // which failed() then tells apart.
+    // which failed() then tells apart; a name past the bounds is a failed
+    // read as well, and exceeded() says so.
     bool Next(const char*& name) {
         if (failed_) return false;
         char* raw = nullptr;
         failed_ = link_.Table(kNextNeeds).lpfAFCDirectoryRead(link_.connection(), directory_, &raw) != 0;
         name = raw;
-        return !failed_ && raw;
+        if (failed_ || !raw) return false;
+        nameBytes_ += std::strlen(raw);
+        if (++entries_ > bounds_.entries || nameBytes_ > bounds_.nameBytes) {
+            exceeded_ = failed_ = true;
+            return false;
+        }
+        return true;
     }
     bool failed() const { return failed_; }
+    bool exceeded() const { return exceeded_; }
 
 private:
     const DeviceLink& link_;
+    ListingBounds bounds_;
     afc_directory* directory_ = nullptr;
+    std::size_t entries_ = 0;
+    std::uint64_t nameBytes_ = 0;
     bool failed_ = false;
+    bool exceeded_ = false;
 };
 
 class DeviceDictionary {
@@ -62,7 +85,8 @@ public:
     static constexpr EntrySet kOpenDeviceInfoNeeds = EntrySet{Entry::AFCDeviceInfoOpen} | kCloseNeeds;
     static constexpr EntrySet kNextNeeds{Entry::AFCKeyValueRead};
 
-    explicit DeviceDictionary(const DeviceLink& link) : link_(link) {}
+    explicit DeviceDictionary(const DeviceLink& link, std::size_t maxPairs = kMaxDictionaryPairs)
+        : link_(link), maxPairs_(maxPairs) {}
     DeviceDictionary(const DeviceDictionary&) = delete;
     DeviceDictionary& operator=(const DeviceDictionary&) = delete;
     ~DeviceDictionary() {
@@ -85,7 +109,8 @@ public:
     }
 
     // Next pair; false at the end (a null key or value) and on a failed
-    // read, which failed() then tells apart.
+    // read, which failed() then tells apart; a pair past the bound is a
+    // failed read as well, and exceeded() says so.
     bool Next(const char*& key, const char*& value) {
         if (!dictionary_ || failed_) return false;
         char* k = nullptr;
@@ -93,14 +118,23 @@ public:
         failed_ = link_.Table(kNextNeeds).lpfAFCKeyValueRead(dictionary_, &k, &v) != 0;
         key = k;
         value = v;
-        return !failed_ && k && v;
+        if (failed_ || !k || !v) return false;
+        if (++pairs_ > maxPairs_) {
+            exceeded_ = failed_ = true;
+            return false;
+        }
+        return true;
     }
     bool failed() const { return failed_; }
+    bool exceeded() const { return exceeded_; }
 
 private:
     const DeviceLink& link_;
+    std::size_t maxPairs_;
     afc_dictionary* dictionary_ = nullptr;
+    std::size_t pairs_ = 0;
     bool failed_ = false;
+    bool exceeded_ = false;
 };
 
 // How a device file is opened; the values are the device's own mode numbers.

@@ -1,4 +1,5 @@
-// Device kind, capacity and free space from the device-information dictionary.
+// Device kind, capacity and free space from the device-information dictionary,
+// and the dictionary itself.
 #include "filesystem/DeviceHandles.h"
 #include "support/Failure.h"
 #include "text/Case.h"
@@ -36,6 +37,23 @@ std::optional<SDeviceInfo> CVelkaro::GetDeviceInfo() {
     // A failed read would pass missing fields off as zeros.
     if (info.failed()) return std::nullopt;
     return result;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> CVelkaro::GetDeviceInfoDictionary() {
+    try {
+        DeviceLink link(DeviceDictionary::kOpenDeviceInfoNeeds | DeviceDictionary::kNextNeeds);
+        if (!link) return std::nullopt;
+        DeviceDictionary info(link);
+        if (!info.OpenDeviceInfo()) return std::nullopt;
+        std::vector<std::pair<std::string, std::string>> pairs;
+        const char* key = nullptr;
+        const char* value = nullptr;
+        while (info.Next(key, value)) pairs.emplace_back(key, value);
+        if (info.failed()) return std::nullopt;
+        return pairs;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace Velkaro

@@ -1,4 +1,5 @@
-// Single-path probes and edits: directory test, existence, size, create, delete.
+// Single-path probes and edits: directory test, existence, size, metadata,
+// create, delete, rename.
 #include <limits>
 
 #include "filesystem/DeviceFiles.h"
@@ -22,10 +23,20 @@ bool CVelkaro::FileExists(const std::string& filePath) {
 
 std::optional<std::uint64_t> CVelkaro::GetFileSize64(const std::string& deviceSource) {
     try {
+        DeviceLink link(device::kReadFileSizeNeeds);
+        if (!link) return std::nullopt;
+        return device::ReadFileSize(link, deviceSource);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<SFileInfo> CVelkaro::Stat(const std::string& devicePath) {
+    try {
         DeviceLink link(device::kReadFileInfoNeeds);
         if (!link) return std::nullopt;
-        std::optional<device::FileInfo> info = device::ReadFileInfo(link, deviceSource);
-        return info ? info->size : std::nullopt;
+        std::optional<device::FileInfo> info = device::ReadFileInfo(link, devicePath);
+        return info ? device::Describe(*info) : std::nullopt;
     } catch (...) {
         return std::nullopt;
     }
@@ -48,6 +59,12 @@ bool CVelkaro::CreateDirectory(const std::string& newDirPath) {
 bool CVelkaro::Delete(const std::string& path) {
     DeviceLink link(device::kRemoveNeeds);
     return link && device::Remove(link, path);
+}
+
+bool CVelkaro::Rename(const std::string& from, const std::string& to) {
+    // A library without AFCRenamePath leaves the link unusable: false, nothing called.
+    DeviceLink link(device::kRenameNeeds);
+    return link && device::Rename(link, from, to);
 }
 
 }  // namespace Velkaro

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Velkaro::platform {
@@ -16,6 +17,13 @@ namespace Velkaro::platform {
 char LocalSeparator();
 // True where local file names follow Windows rules (reserved names, < > : " | ? *).
 bool WindowsFileNames();
+
+// A device's text (UTF-8) as local text, and local text as the device's.
+// Local text is in the process's code page on Windows (UTF-8 when its
+// manifest says so); absent when the other side cannot spell it. Elsewhere
+// local names are bytes and both are the text unchanged.
+std::optional<std::string> LocalTextFromUtf8(std::string_view utf8);
+std::optional<std::string> Utf8FromLocalText(std::string_view local);
 
 // What a path names, a link not followed; not_found when nothing does, none
 // when it cannot be read. Takes the system's own form of the path, so that a
@@ -43,6 +51,11 @@ public:
     static LocalFile OpenWritePath(const std::filesystem::path& path);
     // Creates a new file; fails when anything, a link included, has the name.
     static LocalFile CreateNew(const std::string& path);
+    // CreateNew for a file that is to be renamed over `replaced`: it takes
+    // the permission bits of the file there (POSIX mode bits, a Windows
+    // file's access list), and the default ones when no file is there. It is
+    // never more open than that, not even while it is written.
+    static LocalFile CreateReplacement(const std::string& path, const std::string& replaced);
 
     bool IsOpen() const { return handle_ != kInvalid; }
     explicit operator bool() const { return IsOpen(); }
@@ -66,7 +79,8 @@ private:
     std::intptr_t handle_ = kInvalid;
 };
 
-// Moves `from` over `to`, replacing a file there.
+// Moves `from` over `to`, replacing a file there. A hard link to the old file
+// keeps the old data: the name moves to a new file.
 bool RenameReplacing(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 // A short random token for temporary names.

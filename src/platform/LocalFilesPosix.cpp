@@ -21,6 +21,9 @@ namespace Velkaro::platform {
 char LocalSeparator() { return '/'; }
 bool WindowsFileNames() { return false; }
 
+std::optional<std::string> LocalTextFromUtf8(std::string_view utf8) { return std::string(utf8); }
+std::optional<std::string> Utf8FromLocalText(std::string_view local) { return std::string(local); }
+
 std::filesystem::file_type LinkType(const std::filesystem::path::string_type& path) {
     using std::filesystem::file_type;
     struct stat info {};
@@ -96,6 +99,28 @@ LocalFile LocalFile::OpenWritePath(const std::filesystem::path& path) {
 LocalFile LocalFile::CreateNew(const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     return LocalFile(fd);
+}
+
+LocalFile LocalFile::CreateReplacement(const std::string& path, const std::string& replaced) {
+    struct stat old {};
+    // A link is replaced, not followed, so its target's bits do not count.
+    if (::lstat(replaced.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return CreateNew(path);
+    mode_t bits = old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+    // The umask can only narrow the bits; fchmod then gives them exactly.
+    LocalFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits));
+    if (!file) return file;
+    const int fd = Fd(file.handle_);
+    struct stat made {};
+    bool ok = ::fstat(fd, &made) == 0;
+    // Group bits are for the old file's group; without it, none.
+    if (ok && made.st_gid != old.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
+        bits &= static_cast<mode_t>(~S_IRWXG);
+    ok = ok && ::fchmod(fd, bits) == 0;
+    if (!ok) {
+        file.Close();
+        ::unlink(path.c_str());
+    }
+    return file;
 }
 
 std::optional<std::size_t> LocalFile::Read(void* buffer, std::size_t count) {

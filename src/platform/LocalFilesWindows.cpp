@@ -5,8 +5,9 @@
 #include "platform/LocalFiles.h"
 
 #include "platform/WindowsText.h"
-// After windows.h, which WindowsText.h includes; RtlGenRandom is advapi32's,
-// linked by default.
+// After windows.h, which WindowsText.h includes; RtlGenRandom and the
+// security calls are advapi32's, linked by default.
+#include <aclapi.h>
 #include <ntsecapi.h>
 
 #include <algorithm>
@@ -32,6 +33,9 @@ constexpr std::size_t kMaxChunk = 0x8000'0000u;
 char LocalSeparator() { return '\\'; }
 bool WindowsFileNames() { return true; }
 
+std::optional<std::string> LocalTextFromUtf8(std::string_view utf8) { return windows_text::LocalFromUtf8(utf8); }
+std::optional<std::string> Utf8FromLocalText(std::string_view local) { return windows_text::Utf8FromLocal(local); }
+
 std::filesystem::file_type LinkType(const std::filesystem::path::string_type& path) {
     // The standard library knows which reparse points are links.
     std::error_code ec;
@@ -55,16 +59,28 @@ std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::pa
 // --- Local files -------------------------------------------------------------
 
 namespace {
-std::intptr_t OpenFile(const std::wstring& wide, DWORD access, DWORD disposition, DWORD flags) {
+std::intptr_t OpenFile(const std::wstring& wide, DWORD access, DWORD disposition, DWORD flags,
+                       SECURITY_ATTRIBUTES* security = nullptr) {
     if (wide.empty()) return -1;
-    HANDLE handle = ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    HANDLE handle = ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  security, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     return FromHandle(handle);
 }
 
 std::intptr_t OpenFile(const std::string& path, DWORD access, DWORD disposition, DWORD flags) {
     return OpenFile(Widen(path), access, disposition, flags);
 }
+
+// A security descriptor that the system allocated.
+struct SecurityDescriptor {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    SecurityDescriptor() = default;
+    SecurityDescriptor(const SecurityDescriptor&) = delete;
+    SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
+    ~SecurityDescriptor() {
+        if (descriptor) ::LocalFree(descriptor);
+    }
+};
 
 // GetFileSizeEx needs the attribute right, which GENERIC_WRITE lacks.
 constexpr DWORD kWriteAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
@@ -97,6 +113,24 @@ LocalFile LocalFile::OpenWritePath(const std::filesystem::path& path) {
 LocalFile LocalFile::CreateNew(const std::string& path) {
     // CREATE_NEW fails on any existing name; the flag keeps a link from being followed.
     return LocalFile(OpenFile(path, kWriteAccess, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT));
+}
+
+LocalFile LocalFile::CreateReplacement(const std::string& path, const std::string& replaced) {
+    const std::wstring old = Widen(replaced);
+    const DWORD attributes = old.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(old.c_str());
+    // A link is replaced, not followed, so its target's access list does not count.
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        return CreateNew(path);
+    // The old file's access list, given at creation: the new file is never
+    // open to more than the old one was. No list to read, no file.
+    SecurityDescriptor security;
+    PACL list = nullptr;
+    if (::GetNamedSecurityInfoW(old.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                                nullptr, &security.descriptor) != ERROR_SUCCESS)
+        return LocalFile();
+    SECURITY_ATTRIBUTES given{sizeof(SECURITY_ATTRIBUTES), security.descriptor, FALSE};
+    return LocalFile(OpenFile(Widen(path), kWriteAccess, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, &given));
 }
 
 std::optional<std::size_t> LocalFile::Read(void* buffer, std::size_t count) {

@@ -12,12 +12,12 @@
 namespace Velkaro {
 
 bool CVelkaro::GetFile(const FileCopyInfo& fci) {
-    const std::string name = fci.FileName().value_or(std::string());
-    if (!local::IsSafeFileName(name, platform::WindowsFileNames())) {
+    const std::optional<std::string> name = local::LocalFileName(fci.FileName().value_or(std::string()));
+    if (!name) {
         _cancelFileOperation.store(false);
         return false;
     }
-    return GetFile(fci.FullSourcePath, fci.DestinationDirectory + platform::LocalSeparator() + name);
+    return GetFile(fci.FullSourcePath, fci.DestinationDirectory + platform::LocalSeparator() + *name);
 }
 
 bool CVelkaro::GetFile(const std::string& source, const std::string& destination) {

@@ -25,7 +25,7 @@ public:
         std::string folder = local::DirectoryPart(destination);
         for (int attempt = 0; attempt < 8 && !file_; ++attempt) {
             path_ = folder + "." + stem + "." + platform::RandomToken() + ".part";
-            file_ = platform::LocalFile::CreateNew(path_);
+            file_ = platform::LocalFile::CreateReplacement(path_, destination);
         }
         created_ = file_.IsOpen();
     }

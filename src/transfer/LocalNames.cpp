@@ -1,25 +1,12 @@
 #include "transfer/LocalNames.h"
 
-#include <array>
-
+#include "platform/LocalFileNames.h"
 #include "platform/LocalFiles.h"
-#include "text/Case.h"
+#include "velkaro/Velkaro.h"
 
-namespace Velkaro::local {
+namespace Velkaro {
+namespace local {
 namespace {
-
-bool IsReservedWindowsName(std::string_view name) {
-    // The stem before the first dot decides: "nul.txt" is the device too.
-    std::string stem = text::ToLowerAscii(name.substr(0, name.find('.')));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
-    for (std::string_view reserved : kPlain) {
-        if (stem == reserved) return true;
-    }
-    if (stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' && stem[3] <= '9')
-        return true;
-    return false;
-}
 
 std::size_t LastSeparator(const std::string& path) {
     return platform::WindowsFileNames() ? path.find_last_of("\\/") : path.rfind(platform::LocalSeparator());
@@ -27,16 +14,13 @@ std::size_t LastSeparator(const std::string& path) {
 
 }  // namespace
 
-bool IsSafeFileName(std::string_view name, bool windowsRules) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (char c : name) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '/') return false;
-        if (windowsRules && std::string_view("\\<>:\"|?*").find(c) != std::string_view::npos) return false;
-    }
-    if (windowsRules && (name.back() == '.' || name.back() == ' ' || IsReservedWindowsName(name))) return false;
-    return true;
+std::optional<std::string> LocalFileName(std::string_view deviceName) {
+    // Checked in the device's spelling, where the rule's superscript digits are UTF-8.
+    if (!platform::IsSafeFileName(deviceName, platform::WindowsFileNames())) return std::nullopt;
+    return platform::LocalTextFromUtf8(deviceName);
 }
+
+std::optional<std::string> DeviceFileName(std::string_view localName) { return platform::Utf8FromLocalText(localName); }
 
 std::string DirectoryPart(const std::string& path) {
     std::size_t cut = LastSeparator(path);
@@ -48,4 +32,18 @@ std::string NamePart(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-}  // namespace Velkaro::local
+}  // namespace local
+
+std::optional<std::string> LocalTextFromDevice(const std::string& deviceText) {
+    return platform::LocalTextFromUtf8(deviceText);
+}
+
+std::optional<std::string> DeviceTextFromLocal(const std::string& localText) {
+    return platform::Utf8FromLocalText(localText);
+}
+
+bool IsSafeLocalFileName(const std::string& deviceName) {
+    return platform::IsSafeFileName(deviceName, platform::WindowsFileNames());
+}
+
+}  // namespace Velkaro

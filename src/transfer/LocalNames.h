@@ -1,15 +1,20 @@
-// Rules for local file names and paths that come from the device.
+// Names that cross between the device and the local side: which device names
+// may become local file names, and each side's spelling of a name.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace Velkaro::local {
 
-// False for a name that could leave its directory or name a device: empty,
-// "." or "..", a separator or control character, and under `windowsRules`
-// also < > : " | ? *, a trailing dot or space, or a reserved device name.
-bool IsSafeFileName(std::string_view name, bool windowsRules);
+// The local spelling of the device name `deviceName` (UTF-8) as one local file
+// name: absent when the name is not a safe local file name here (the rule of
+// platform/LocalFileNames.h) or the local code page cannot hold it.
+std::optional<std::string> LocalFileName(std::string_view deviceName);
+// The device spelling (UTF-8) of a local name; absent when it cannot be read
+// in the local code page.
+std::optional<std::string> DeviceFileName(std::string_view localName);
 
 // The folder part of a local path, with its separator ("" when there is none).
 std::string DirectoryPart(const std::string& path);

@@ -5,6 +5,7 @@
 
 #include "filesystem/DeviceFiles.h"
 #include "platform/Platform.h"
+#include "transfer/LocalNames.h"
 #include "transfer/Transfer.h"
 #include "velkaro/Velkaro.h"
 
@@ -72,7 +73,8 @@ bool IsSafeDeviceName(const std::string& name) {
 }  // namespace
 
 bool CVelkaro::PutFile(const FileCopyInfo& fci) {
-    const std::optional<std::string>& name = fci.FileName();
+    // The local name in the device's UTF-8.
+    const std::optional<std::string> name = local::DeviceFileName(fci.FileName().value_or(std::string()));
     if (!name || !IsSafeDeviceName(*name)) return false;
     try {
         DeviceLink link(device::kIsDirectoryNeeds | TemporaryDeviceFile::kNeeds | DeviceFile::kOpenNeeds |

@@ -512,7 +512,8 @@ def windows_path(path):
 
 
 class WineTest(CliCase):
-    """The Windows build: a listing and a pull, with Windows paths."""
+    """The Windows build: listings, pulls and pushes, with Windows paths and
+    names in every language."""
 
     def run_windows(self, *args):
         command = [*([EMULATOR] if EMULATOR else []), VELKARO, "--simulate", windows_path(self.root), "--wait", "60", *args]
@@ -531,6 +532,36 @@ class WineTest(CliCase):
         result = self.run_windows("pull", "-r", "/b dir", windows_path(self.local))
         self.assertEqual(result.returncode, 0, result.stderr)
         same_tree(self, os.path.join(self.local, "b dir"), self.device("b dir"))
+
+    def test_names_in_every_language_cross_both_ways(self):
+        # Accents, CJK and an emoji: the manifest's UTF-8 code page lets the
+        # arguments, the device's names and the local names all hold them.
+        names = ["Caf\u00e9 menu.txt", "\u65e5\u672c.txt", "\U0001f600 smile.txt"]
+        for i, name in enumerate(names):
+            write(self.device("Notes", name), pattern(100 + i, seed=i))
+        write(self.device("Notes", "\u00dcber dir", "na\u00efve file.txt"), b"inner\n")
+
+        result = self.run_windows("stat", "/Notes/Caf\u00e9 menu.txt")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"type: file", result.stdout)
+
+        result = self.run_windows("ls", "/Notes")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # Wine lists a folder in an order of its own.
+        listed = result.stdout.decode().replace("\r\n", "\n").splitlines()
+        self.assertEqual(sorted(listed), sorted(listing_of(self.device("Notes"))))
+
+        result = self.run_windows("pull", "-r", "/Notes", windows_path(self.local))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        same_tree(self, os.path.join(self.local, "Notes"), self.device("Notes"))
+
+        outbox = os.path.join(self.scratch, "Outbox")
+        for i, name in enumerate(["na\u00efve file.txt", "\u65e5\u672c.txt", "\U0001f680.txt"]):
+            write(os.path.join(outbox, name), pattern(50 + i, seed=10 + i))
+        write(os.path.join(outbox, "\u00c5 folder", "\u00e9t\u00e9.txt"), b"summer\n")
+        result = self.run_windows("push", "-r", windows_path(outbox), "/")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        same_tree(self, self.device("Outbox"), outbox)
 
 
 if __name__ == "__main__":

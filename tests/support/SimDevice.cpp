@@ -80,6 +80,23 @@ void SimDevice::SetRawListing(const std::vector<SimText>& names) const {
 }
 
 void SimDevice::RestoreListing() const { control_->SetRawListing(nullptr, 0); }
+void SimDevice::SetEndlessListing(std::uint32_t nameBytes) const { control_->SetEndlessListing(nameBytes); }
+void SimDevice::SetEndlessDictionary(bool on) const { control_->SetEndlessDictionary(on ? 1 : 0); }
+
+void SimDevice::SetRawFileInfo(const std::string& devicePath,
+                               const std::vector<std::pair<std::string, std::string>>& pairs) const {
+    std::vector<const char*> keys;
+    std::vector<const char*> values;
+    for (const auto& [key, value] : pairs) {
+        keys.push_back(key.c_str());
+        values.push_back(value.c_str());
+    }
+    control_->SetRawFileInfo(devicePath.c_str(), Raw(keys), Raw(values), pairs.size());
+}
+
+void SimDevice::ClearRawFileInfo(const std::string& devicePath) const {
+    control_->SetRawFileInfo(devicePath.c_str(), nullptr, nullptr, 0);
+}
 void SimDevice::SetLogging(bool on) const { control_->SetLogging(on ? 1 : 0); }
 
 std::vector<VelkaroSimCall> SimDevice::Calls() const {

@@ -57,6 +57,16 @@ public:
     // empty list); an absent name ends the listing there.
     void SetRawListing(const std::vector<SimText>& names) const;
     void RestoreListing() const;
+    // Once a directory's names run out, names of `nameBytes` bytes follow
+    // without end; 0 ends listings again.
+    void SetEndlessListing(std::uint32_t nameBytes) const;
+    // Once a dictionary's pairs run out, pairs follow without end.
+    void SetEndlessDictionary(bool on) const;
+    // The information dictionary of `devicePath` (as the path is written),
+    // whether it exists or not.
+    void SetRawFileInfo(const std::string& devicePath,
+                        const std::vector<std::pair<std::string, std::string>>& pairs) const;
+    void ClearRawFileInfo(const std::string& devicePath) const;
     void SetLogging(bool on) const;
 
     std::vector<VelkaroSimCall> Calls() const;

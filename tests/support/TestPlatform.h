@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace velkaro_test {
@@ -16,6 +17,20 @@ void UnsetEnvironment(const std::string& name);
 // and misreads times before 1970). Throws when the file cannot be read.
 std::int64_t ModificationTimeNanos(const std::string& path);
 void SetModificationTimeNanos(const std::string& path, std::int64_t nanoseconds);
+
+// The code page of the library's 8-bit local paths: the process's ANSI code
+// page on Windows (65001 when UTF-8), 0 where local names are bytes.
+unsigned LocalCodePage();
+// A UTF-8 test path spelled as the library takes local paths; absent when
+// the local code page cannot hold it.
+std::optional<std::string> LocalSpelling(const std::string& utf8);
+
+// A local file's permissions as comparable text: the POSIX mode bits in
+// octal, or a Windows file's access list (SDDL). Throws when unreadable.
+std::string PermissionsOf(const std::string& path);
+// Leaves a local file open to its owner alone: mode 0600, or an access list
+// with the owner's entry only, not inherited from the folder.
+void MakePrivate(const std::string& path);
 
 // Points the device library's discovery where a test wants it: the default
 // path (Program Files + the vendor's folder) and the registry value. Windows
@@ -50,6 +65,10 @@ public:
     void PlaceAtDefaultPath(const std::string& library);
     void SetRegistryText(const std::string& value);
     void SetRegistryNonText();
+    // A value of registry type `type` (1 string, 2 expandable string, 4 dword
+    // ...) holding `data` as stored: strings in UTF-16LE. Outside Windows the
+    // export file spells it "hex(type):", as regedit writes such values.
+    void SetRegistryValue(std::uint32_t type, const std::string& data);
     // The key exists without the value.
     void RemoveRegistryValue();
     void RemoveRegistryKey();

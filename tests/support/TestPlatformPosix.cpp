@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +58,21 @@ void SetModificationTimeNanos(const std::string& path, std::int64_t nanoseconds)
     times[1].tv_sec = static_cast<time_t>(seconds);
     times[1].tv_nsec = static_cast<long>(rest);
     if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("cannot set the time of " + path);
+}
+
+unsigned LocalCodePage() { return 0; }
+std::optional<std::string> LocalSpelling(const std::string& utf8) { return utf8; }
+
+std::string PermissionsOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return octal;
+}
+
+void MakePrivate(const std::string& path) {
+    if (::chmod(path.c_str(), 0600) != 0) throw std::runtime_error("cannot chmod " + path);
 }
 
 struct LocalWriteLimit::Saved {
@@ -114,6 +130,19 @@ void DiscoverySetup::SetRegistryText(const std::string& value) {
 void DiscoverySetup::SetRegistryNonText() {
     WriteRegistry(scratch_ + "/machine.reg",
                   std::string("[") + kRegistryKey + "]\r\n\"iTunesMobileDeviceDLL\"=dword:00000001\r\n");
+}
+
+void DiscoverySetup::SetRegistryValue(std::uint32_t type, const std::string& data) {
+    char kind[16];
+    std::snprintf(kind, sizeof kind, "%x", static_cast<unsigned>(type));
+    std::string hex;
+    for (char c : data) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        hex += (hex.empty() ? "" : ",") + std::string(byte);
+    }
+    WriteRegistry(scratch_ + "/machine.reg",
+                  std::string("[") + kRegistryKey + "]\r\n\"iTunesMobileDeviceDLL\"=hex(" + kind + "):" + hex + "\r\n");
 }
 
 void DiscoverySetup::RemoveRegistryValue() {

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "platform/WindowsText.h"  // windows.h with it
+// After windows.h.
+#include <aclapi.h>
+#include <sddl.h>
 
 namespace velkaro_test {
 
@@ -197,6 +200,83 @@ void SetModificationTimeNanos(const std::string& path, std::int64_t nanoseconds)
     if (!::SetFileTime(file.handle, nullptr, nullptr, &written)) Fail("cannot set the time of " + path);
 }
 
+namespace {
+// Memory that a security call allocated.
+struct LocalMemory {
+    void* memory = nullptr;
+    LocalMemory() = default;
+    LocalMemory(const LocalMemory&) = delete;
+    LocalMemory& operator=(const LocalMemory&) = delete;
+    ~LocalMemory() {
+        if (memory) ::LocalFree(memory);
+    }
+};
+}  // namespace
+
+unsigned LocalCodePage() { return ::GetACP(); }
+
+std::optional<std::string> LocalSpelling(const std::string& utf8) {
+    if (utf8.empty()) return std::string();
+    const int units =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    if (units <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), units);
+    const bool utf8Page = ::GetACP() == CP_UTF8;
+    BOOL lost = FALSE;
+    const int bytes = ::WideCharToMultiByte(CP_ACP, utf8Page ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(), units, nullptr, 0,
+                                            nullptr, utf8Page ? nullptr : &lost);
+    if (bytes <= 0 || lost) return std::nullopt;
+    std::string local(static_cast<std::size_t>(bytes), '\0');
+    ::WideCharToMultiByte(CP_ACP, utf8Page ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(), units, local.data(), bytes, nullptr,
+                          nullptr);
+    return local;
+}
+
+std::string PermissionsOf(const std::string& path) {
+    LocalMemory descriptor;
+    PACL list = nullptr;
+    const DWORD status =
+        ::GetNamedSecurityInfoW(Widen(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                                nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(&descriptor.memory));
+    if (status != ERROR_SUCCESS) FailWith("cannot read the access list of " + path, static_cast<LONG>(status));
+    LocalMemory text;
+    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.memory, SDDL_REVISION_1,
+                                                                DACL_SECURITY_INFORMATION,
+                                                                reinterpret_cast<LPWSTR*>(&text.memory), nullptr))
+        Fail("cannot spell the access list of " + path);
+    return Narrow(static_cast<const wchar_t*>(text.memory));
+}
+
+void MakePrivate(const std::string& path) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) Fail("cannot open the process token");
+    std::vector<unsigned char> user(256);
+    DWORD size = 0;
+    const BOOL read = ::GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size);
+    ::CloseHandle(token);
+    if (!read) Fail("cannot read the process's user");
+    LocalMemory sid;
+    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid,
+                                  reinterpret_cast<LPWSTR*>(&sid.memory)))
+        Fail("cannot spell the process's user");
+    // Protected: nothing inherited from the folder.
+    const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(static_cast<const wchar_t*>(sid.memory)) + L")";
+    LocalMemory descriptor;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            sddl.c_str(), SDDL_REVISION_1, reinterpret_cast<PSECURITY_DESCRIPTOR*>(&descriptor.memory), nullptr))
+        Fail("cannot make an access list");
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL list = nullptr;
+    if (!::GetSecurityDescriptorDacl(descriptor.memory, &present, &list, &defaulted)) Fail("cannot take the list");
+    std::wstring wide = Widen(path);
+    const DWORD status = ::SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
+                                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                                 nullptr, nullptr, list, nullptr);
+    if (status != ERROR_SUCCESS) FailWith("cannot make " + path + " private", static_cast<LONG>(status));
+}
+
 DiscoverySetup::DiscoverySetup(std::string scratchFolder) : scratch_(std::move(scratchFolder)) {
     const std::string folder = VendorFolder();
     RemoveStaleCopies(folder);
@@ -251,6 +331,16 @@ void DiscoverySetup::SetRegistryText(const std::string& value) { SetValue(REG_SZ
 void DiscoverySetup::SetRegistryNonText() {
     const DWORD one = 1;
     SetValue(REG_DWORD, &one, sizeof one);
+}
+
+void DiscoverySetup::SetRegistryValue(std::uint32_t type, const std::string& data) {
+    Key shared;
+    OpenOwnedKey(shared);
+    // The wide call stores the bytes as given; the narrow one would convert strings.
+    const std::wstring name = Widen(kValueName);
+    const LONG status = ::RegSetValueExW(shared.key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                                         static_cast<DWORD>(data.size()));
+    if (status != ERROR_SUCCESS) FailWith("cannot set the registry value", status);
 }
 
 void DiscoverySetup::RemoveRegistryValue() {

@@ -1,0 +1,26 @@
+# Test script: the README quotes the host example as the file holds it, in the
+# code block that follows the line naming the file in a comment.
+#   cmake -DREADME=<README.md> -DEXAMPLE=<examples/HostExample.cpp> -P CheckReadmeExample.cmake
+file(READ "${README}" readme)
+file(READ "${EXAMPLE}" example)
+get_filename_component(example_name "${EXAMPLE}" NAME)
+set(marker "<!-- examples/${example_name}, quoted whole; a test keeps the two equal -->\n```cpp\n")
+string(FIND "${readme}" "${marker}" at)
+if(at LESS 0)
+  message(FATAL_ERROR "${README} has no line \"<!-- examples/${example_name}, ... -->\" before a ```cpp block")
+endif()
+string(LENGTH "${marker}" marker_length)
+math(EXPR start "${at} + ${marker_length}")
+string(SUBSTRING "${readme}" ${start} -1 rest)
+string(FIND "${rest}" "\n```\n" end)
+if(end LESS 0)
+  message(FATAL_ERROR "${README}: the block quoting ${example_name} does not end")
+endif()
+math(EXPR end "${end} + 1")
+string(SUBSTRING "${rest}" 0 ${end} quoted)
+if(NOT quoted STREQUAL example)
+  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/quoted-${example_name}" "${quoted}")
+  message(FATAL_ERROR "${README} quotes another ${example_name} than ${EXAMPLE}; "
+    "compare with ${CMAKE_CURRENT_BINARY_DIR}/quoted-${example_name}")
+endif()
+message(STATUS "${README} quotes ${example_name} as it is")
