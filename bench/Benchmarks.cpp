@@ -164,7 +164,7 @@ Figure BenchListing(Session& session, const Layout& at, int repeat) {
                   "readdir + opendir per entry",
                   {},
                   {},
-                  1.5,
+                  1.3,
                   "9,000 files and 1,000 empty folders",
                   std::nullopt};
     std::optional<std::vector<std::string>> listed;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Device.h"
+#include "Doctor.h"
 #include "Errors.h"
 #include "Host.h"
 #include "Interrupt.h"
@@ -52,13 +53,15 @@ struct Entry {
 };
 
 // The class marks directories with a trailing "*".
+bool MarksDirectory(std::string_view name) { return !name.empty() && name.back() == '*'; }
+std::string_view Unmarked(std::string_view name) {
+    return MarksDirectory(name) ? name.substr(0, name.size() - 1) : name;
+}
+
 std::vector<Entry> Entries(const std::vector<std::string>& names) {
     std::vector<Entry> entries;
     entries.reserve(names.size());
-    for (const std::string& name : names) {
-        bool directory = !name.empty() && name.back() == '*';
-        entries.push_back({directory ? name.substr(0, name.size() - 1) : name, directory});
-    }
+    for (const std::string& name : names) entries.push_back({std::string(Unmarked(name)), MarksDirectory(name)});
     return entries;
 }
 
@@ -278,9 +281,10 @@ void List(Device& device, const std::string& path, ListFilter filter) {
         std::string why = MissingOrWrongKind(velkaro, dir, true);
         Fail("ls", dir, why.empty() ? "cannot list the directory" : why);
     }
-    for (const Entry& entry : Entries(*names)) {
+    // Straight from the class's list, without a copy of it: a listing may be long.
+    for (const std::string& name : *names) {
         // Control characters escaped: one entry a line, and no terminal tricks.
-        std::printf("%s%s\n", Printable(entry.name).c_str(), entry.directory ? "/" : "");
+        std::printf("%s%s\n", Printable(Unmarked(name)).c_str(), MarksDirectory(name) ? "/" : "");
     }
 }
 
@@ -522,6 +526,7 @@ constexpr CommandEntry kCommands[] = {
     {"pull", "Copy a device file (or with -r a directory tree) into a local folder", AddPull},
     {"push", "Copy a local file (or with -r a folder tree) into a device directory", AddPush},
     {"cat", "Write a device file's bytes, or a range of them, to standard output", AddCat},
+    {"doctor", "Show how the device library is found and loaded, one line a step", AddDoctor},
 };
 
 }  // namespace

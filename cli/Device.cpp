@@ -41,6 +41,18 @@ Device::~Device() {
     if (opened_) velkaro_.CloseDown();
 }
 
+std::optional<std::string> Device::NamedLibrary() {
+    if (options_.simulateRoot) {
+        const std::string& root = *options_.simulateRoot;
+        std::error_code error;
+        if (!std::filesystem::is_directory(root, error)) throw Failure("--simulate " + root + ": no such folder");
+        if (!host::SetEnvironment("VELKARO_SIM_ROOT", root))
+            throw Failure("--simulate " + root + ": cannot set VELKARO_SIM_ROOT");
+        return host::ExecutableFolder() + host::LocalSeparator() + kSimulatedLibrary;
+    }
+    return options_.library;
+}
+
 Velkaro::CVelkaro& Device::Open() {
     if (opened_) return velkaro_;
     ThrowIfInterrupted();
@@ -54,17 +66,12 @@ Velkaro::CVelkaro& Device::Open() {
     });
     Velkaro::CVelkaro::add_OnDeviceConnectedEvent(*listener_);
 
-    if (options_.simulateRoot) {
-        const std::string& root = *options_.simulateRoot;
-        std::error_code error;
-        if (!std::filesystem::is_directory(root, error)) throw Failure("--simulate " + root + ": no such folder");
-        if (!host::SetEnvironment("VELKARO_SIM_ROOT", root))
-            throw Failure("--simulate " + root + ": cannot set VELKARO_SIM_ROOT");
-        std::string library = host::ExecutableFolder() + host::LocalSeparator() + kSimulatedLibrary;
-        if (!velkaro_.LoadLibraries(library)) throw Failure("cannot load the simulated device library " + library);
-    } else if (options_.library) {
-        if (!velkaro_.LoadLibraries(*options_.library))
-            throw Failure("cannot load the device library " + *options_.library);
+    if (std::optional<std::string> named = NamedLibrary()) {
+        if (!velkaro_.LoadLibraries(*named)) {
+            throw Failure((options_.simulateRoot ? "cannot load the simulated device library "
+                                                 : "cannot load the device library ") +
+                          *named);
+        }
     } else {
         bool loaded = false;
         try {

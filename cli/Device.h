@@ -27,7 +27,11 @@ public:
     // Loads the library, subscribes and waits for the device the first time;
     // throws Failure or Interrupted.
     Velkaro::CVelkaro& Open();
-    // The class whether or not it is open, for CancelOnInterrupt.
+    // The library that --device-library or --simulate names (--simulate also
+    // points the simulated device at its folder); absent when it is to be
+    // found as LoadLibraries() finds it. Throws Failure.
+    std::optional<std::string> NamedLibrary();
+    // The class whether or not it is open, for CancelOnInterrupt and doctor.
     Velkaro::CVelkaro& Class() { return velkaro_; }
 
 private:

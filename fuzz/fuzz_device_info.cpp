@@ -129,11 +129,12 @@ void CheckFileSize(SimSession& session, FuzzedDataProvider& provider) {
     if (size) FUZZ_CHECK(*size == static_cast<std::uint64_t>(*parsed));
     FUZZ_CHECK(velkaro.GetFileSize("/f") == (size && *size <= UINT32_MAX ? *size : 0));
 
-    // A size beyond the file's end must fail the download and leave nothing
-    // behind; a size of 0 gives an empty file.
+    // A size that is not the file's own must fail the download and leave
+    // nothing behind: beyond its end the reads fall short, before it the
+    // end-of-file check finds more data.
     const std::string destination = DownloadFolder() + "/f";
     const std::size_t actual = std::char_traits<char>::length(kFileContent);
-    const bool fits = size && *size <= actual;
+    const bool fits = size && *size == actual;
     FUZZ_CHECK(velkaro.GetFile("/f", destination) == fits);
     std::error_code ec;
     if (fits) {

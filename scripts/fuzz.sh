@@ -11,7 +11,7 @@ seconds=${FUZZ_SECONDS:-30}
 jobs=$(nproc 2>/dev/null || echo 2)
 build=$root/build/fuzz
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(fuzz_numbers fuzz_file_copy_info fuzz_registry_file fuzz_listing fuzz_device_info)
+[[ ${#targets[@]} -gt 0 ]] || targets=(fuzz_numbers fuzz_file_copy_info fuzz_registry_file fuzz_executable_header fuzz_listing fuzz_device_info)
 
 . "$root/scripts/packages.sh"
 ensure_packages "${VELKARO_BUILD_PACKAGES[@]}" "${VELKARO_FUZZ_PACKAGES[@]}" || exit 1

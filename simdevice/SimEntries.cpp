@@ -179,23 +179,22 @@ std::uint32_t AFCDirectoryOpen(afc_connection* connection, const char* path, afc
     call.Path(path);
     return call.Run([&]() -> std::uint32_t {
         std::optional<std::vector<Text>> raw;
-        AdmittedPath admitted = AdmitPath(call, connection, path, [&](State& state, std::uint64_t) {
+        std::string root;
+        Admitted admitted = Admit(call, connection, [&](State& state, std::uint64_t) {
             if (!directory) return status::kBadArgument;
             raw = state.knobs.rawListing;
+            root = RootLocked(state);
             return status::kOk;
         });
         if (admitted.status) return admitted.status;
-        fs::file_type type = admitted.path.type;
-        if (type != fs::file_type::directory) return Exists(type) ? status::kWrongKind : status::kNotFound;
-        std::optional<std::vector<Text>> names = raw ? std::move(raw) : ListHostDirectory(admitted.path.host);
-        if (!names) return status::kFailed;
+        // Only found here; the names are read at the first read.
+        FoundDirectory found = FindDeviceDirectory(root, path);
+        if (found.status) return found.status;
 
         auto open = std::make_unique<OpenDirectory>();
         open->connection = admitted.connection;
-        open->names.reserve(names->size() + 2);
-        open->names.emplace_back(".");
-        open->names.emplace_back("..");
-        for (auto& name : *names) open->names.push_back(std::move(name));
+        open->source = std::move(found.source);
+        open->source.raw = std::move(raw);
         State& state = Sim();
         std::uint64_t id = 0;
         {
@@ -213,17 +212,15 @@ std::uint32_t AFCDirectoryOpen(afc_connection* connection, const char* path, afc
 std::uint32_t AFCDirectoryRead(afc_connection* connection, afc_directory* directory, char** name) {
     Call call(Entry::AFCDirectoryRead);
     return call.Run([&]() -> std::uint32_t {
-        // All of it under the lock: the name handed out lives in the directory's record.
-        auto next = [&](State& state, std::uint64_t connectionId) -> std::uint32_t {
-            auto id = DecodeHandle(directory, HandleKind::Directory);
-            if (!id || !name) return status::kBadArgument;
-            call.Handle(*id);
+        const std::optional<std::uint64_t> id = DecodeHandle(directory, HandleKind::Directory);
+        auto find = [&](State& state, std::uint64_t connectionId) -> OpenDirectory* {
             auto found = state.directories.find(*id);
-            if (found == state.directories.end() || found->second->connection != connectionId) {
-                return status::kBadArgument;
-            }
-            OpenDirectory& open = *found->second;
-            const Text* entry = open.next < open.names.size() ? &open.names[open.next++] : nullptr;
+            if (found == state.directories.end() || found->second->connection != connectionId) return nullptr;
+            return found->second.get();
+        };
+        // Under the lock: the name handed out lives in the directory's record.
+        auto next = [&](OpenDirectory& open) {
+            const Text* entry = open.next < open.names->size() ? &(*open.names)[open.next++] : nullptr;
             if (!entry && open.endlessBytes > 0) {
                 // The count at the end of a run of 'e's, cut to the length asked for.
                 std::string count = std::to_string(++open.endlessCount);
@@ -235,13 +232,38 @@ std::uint32_t AFCDirectoryRead(afc_connection* connection, afc_directory* direct
             }
             if (!entry || !*entry) {
                 *name = nullptr;
-                return status::kOk;
+            } else {
+                open.current = **entry;
+                *name = open.current.data();
             }
-            open.current = **entry;
-            *name = open.current.data();
             return status::kOk;
         };
-        return Admit(call, connection, next).status;
+        std::optional<DirectorySource> unread;
+        Admitted admitted = Admit(call, connection, [&](State& state, std::uint64_t connectionId) -> std::uint32_t {
+            if (!id || !name) return status::kBadArgument;
+            call.Handle(*id);
+            OpenDirectory* open = find(state, connectionId);
+            if (!open) return status::kBadArgument;
+            if (open->names) return next(*open);
+            unread = open->source;
+            return status::kOk;
+        });
+        if (admitted.status || !unread) return admitted.status;
+
+        // The first read takes the snapshot, outside the lock as all host work is.
+        std::optional<std::vector<Text>> names = ReadDeviceDirectory(*unread);
+        State& state = Sim();
+        Lock lock(state.mutex);
+        OpenDirectory* open = find(state, admitted.connection);
+        if (!open) return status::kBadArgument;  // closed meanwhile by another thread
+        if (!open->names) {
+            if (!names) {
+                *name = nullptr;
+                return status::kFailed;  // gone or unreadable since the open; a later read tries again
+            }
+            open->names = std::move(names);
+        }
+        return next(*open);
     });
 }
 

@@ -51,30 +51,46 @@ std::size_t EntryCount(const fs::path& directory) {
 
 }  // namespace
 
-Resolved ResolveDevicePath(const std::string& root, const char* devicePath) {
-    Resolved resolved;
-    if (root.empty()) {
-        resolved.status = status::kNotFound;  // no file system without a root
-        return resolved;
-    }
-    if (!devicePath) {
-        resolved.status = status::kBadArgument;
-        return resolved;
-    }
-    std::vector<std::string_view> parts;
+namespace {
+
+// The components of a device path joined by "/", "" and "." dropped, as the
+// system's walk takes them; kRefused for a forbidden one.
+std::uint32_t RelativePath(const char* devicePath, std::string& relative) {
     std::string_view rest(devicePath);
     while (!rest.empty()) {
         std::size_t slash = rest.find('/');
         std::string_view part = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         if (part.empty() || part == ".") continue;
-        if (Forbidden(part)) {
-            resolved.status = status::kRefused;
-            return resolved;
-        }
-        parts.push_back(part);
+        if (Forbidden(part)) return status::kRefused;
+        if (!relative.empty()) relative += '/';
+        relative += part;
     }
+    return status::kOk;
+}
 
+// Calls `each` with every component of a relative path.
+template <typename Each>
+void ForEachComponent(std::string_view relative, Each&& each) {
+    while (!relative.empty()) {
+        std::size_t slash = relative.find('/');
+        each(relative.substr(0, slash));
+        relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+    }
+}
+
+void AppendComponent(fs::path::string_type& host, std::string_view part) {
+    if (host.empty() || (host.back() != '/' && host.back() != fs::path::preferred_separator)) {
+        host += fs::path::preferred_separator;
+    }
+    host += HostName(part).native();
+}
+
+// A component at a time, one lstat each: where the system has no walk of its own.
+Resolved WalkDevicePath(const std::string& root, const std::string& relative) {
+    Resolved resolved;
+    std::vector<std::string_view> parts;
+    ForEachComponent(relative, [&](std::string_view part) { parts.push_back(part); });
     // One host path string, grown and cut back a component at a time: a
     // path object for every prefix would cost more than the look-ups.
     const fs::path rootPath(root);
@@ -93,10 +109,7 @@ Resolved ResolveDevicePath(const std::string& root, const char* devicePath) {
             continue;
         }
         ends.push_back(host.size());
-        if (host.empty() || (host.back() != '/' && host.back() != fs::path::preferred_separator)) {
-            host += fs::path::preferred_separator;
-        }
-        host += HostName(parts[i]).native();
+        AppendComponent(host, parts[i]);
         type = Velkaro::platform::LinkType(host);
         if (type == fs::file_type::symlink) {
             resolved.status = status::kRefused;
@@ -113,6 +126,102 @@ Resolved ResolveDevicePath(const std::string& root, const char* devicePath) {
     resolved.type = ends.empty() ? Velkaro::platform::LinkType(host) : type;
     resolved.host = fs::path(std::move(host));
     return resolved;
+}
+
+std::uint32_t StatusOf(Velkaro::platform::BeneathStatus status) {
+    using Velkaro::platform::BeneathStatus;
+    switch (status) {
+        case BeneathStatus::Found:
+            return status::kOk;
+        case BeneathStatus::NotFolder:
+            return status::kWrongKind;
+        case BeneathStatus::Refused:
+            return status::kRefused;
+        default:
+            return status::kNotFound;
+    }
+}
+
+// The same answer in one walk of the system's; absent when it gave none.
+std::optional<Resolved> LookUpDevicePath(const std::string& root, const std::string& relative) {
+    using Velkaro::platform::BeneathStatus;
+    const Velkaro::platform::BeneathLookup found = Velkaro::platform::LinkTypeBeneath(root, relative);
+    if (found.status == BeneathStatus::Unsupported) return std::nullopt;
+    Resolved resolved;
+    resolved.status = found.type == fs::file_type::symlink ? status::kRefused : StatusOf(found.status);
+    if (resolved.status) return resolved;
+    // The walk took every ".." over a folder it checked, so the host path may
+    // take it back by text.
+    fs::path::string_type host = fs::path(root).native();
+    std::vector<std::size_t> ends;
+    bool escapes = false;
+    ForEachComponent(relative, [&](std::string_view part) {
+        if (part != "..") {
+            ends.push_back(host.size());
+            AppendComponent(host, part);
+        } else if (!ends.empty()) {
+            host.resize(ends.back());
+            ends.pop_back();
+        } else {
+            escapes = true;  // the walk refuses it; never served however it answered
+        }
+    });
+    if (escapes) {
+        resolved.status = status::kRefused;
+        return resolved;
+    }
+    resolved.isRoot = ends.empty();
+    resolved.type = found.type;
+    resolved.host = fs::path(std::move(host));
+    return resolved;
+}
+
+}  // namespace
+
+Resolved ResolveDevicePath(const std::string& root, const char* devicePath) {
+    Resolved resolved;
+    if (root.empty()) {
+        resolved.status = status::kNotFound;  // no file system without a root
+        return resolved;
+    }
+    if (!devicePath) {
+        resolved.status = status::kBadArgument;
+        return resolved;
+    }
+    std::string relative;
+    resolved.status = RelativePath(devicePath, relative);
+    if (resolved.status) return resolved;
+    if (!relative.empty()) {
+        if (std::optional<Resolved> found = LookUpDevicePath(root, relative)) return std::move(*found);
+    }
+    return WalkDevicePath(root, relative);
+}
+
+FoundDirectory FindDeviceDirectory(const std::string& root, const char* devicePath) {
+    using Velkaro::platform::BeneathStatus;
+    FoundDirectory found;
+    std::string relative;
+    if (!root.empty() && devicePath && RelativePath(devicePath, relative) == status::kOk && !relative.empty()) {
+        // One call for the common case, a listing's probe of a file.
+        const Velkaro::platform::BeneathLookup folder = Velkaro::platform::FolderBeneath(root, relative);
+        if (folder.status != BeneathStatus::Unsupported) {
+            found.status = StatusOf(folder.status);
+            if (found.status) return found;
+            found.source.root = root;
+            found.source.relative = std::move(relative);
+            found.source.beneath = true;
+            return found;
+        }
+    }
+    Resolved resolved = ResolveDevicePath(root, devicePath);
+    found.status = resolved.status;
+    if (!found.status && resolved.type != fs::file_type::directory) {
+        found.status = resolved.type == fs::file_type::not_found || resolved.type == fs::file_type::none
+                           ? status::kNotFound
+                           : status::kWrongKind;
+    }
+    found.source.host = std::move(resolved.host);
+    return found;
 }
 
 std::optional<std::vector<Pair>> FileInfo(const fs::path& host, bool rawSizeSet, const Text& rawSize) {
@@ -172,17 +281,34 @@ std::mutex& HostTreeLock() {
     return lock;
 }
 
-std::optional<std::vector<Text>> ListHostDirectory(const fs::path& host) {
+namespace {
+
+// As a device directory gives them: "." and ".." first.
+std::vector<Text> WithDotEntries(std::vector<std::string>&& names) {
+    std::vector<Text> texts;
+    texts.reserve(names.size() + 2);
+    texts.emplace_back(".");
+    texts.emplace_back("..");
+    for (std::string& name : names) texts.emplace_back(std::move(name));
+    return texts;
+}
+
+}  // namespace
+
+std::optional<std::vector<Text>> ReadDeviceDirectory(const DirectorySource& source) {
+    if (source.raw) {
+        std::vector<Text> texts{Text("."), Text("..")};
+        texts.insert(texts.end(), source.raw->begin(), source.raw->end());
+        return texts;
+    }
     std::optional<std::vector<std::string>> names;
     {
         std::lock_guard enumerating(HostTreeLock());
-        names = Velkaro::platform::DirectoryNames(host);
+        names = source.beneath ? Velkaro::platform::DirectoryNamesBeneath(source.root, source.relative)
+                               : Velkaro::platform::DirectoryNames(source.host);
     }
     if (!names) return std::nullopt;
-    std::vector<Text> texts;
-    texts.reserve(names->size());
-    for (std::string& name : *names) texts.emplace_back(std::move(name));
-    return texts;
+    return WithDotEntries(std::move(*names));
 }
 
 }  // namespace velkaro_sim

@@ -29,8 +29,22 @@ struct Resolved {
 // refused. Refused everywhere: a component that is a symbolic link, and one
 // holding '\\' or ':' (Windows would read those as separators or drives). On
 // a Windows host also a name ending in '.' or ' ' and a device name (NUL, COM1.txt).
-// Every component before the last must be an existing directory.
+// Every component before the last must be an existing directory. Where the
+// host can, the whole path is looked up in one walk of the system's.
 Resolved ResolveDevicePath(const std::string& root, const char* devicePath);
+
+// A device directory as AFCDirectoryOpen finds it: status kOk with where its
+// names are to be read, or the status ResolveDevicePath and the type give.
+struct FoundDirectory {
+    std::uint32_t status = status::kOk;
+    DirectorySource source;
+};
+FoundDirectory FindDeviceDirectory(const std::string& root, const char* devicePath);
+
+// The names of a directory found before, "." and ".." first, then in the
+// order the host gives them, or the raw-listing knob's names when it was set.
+// Absent when it cannot be read.
+std::optional<std::vector<Text>> ReadDeviceDirectory(const DirectorySource& source);
 
 // The file-information pairs of an existing host path: st_ifmt, st_size,
 // st_nlink, st_blocks, st_mtime, st_birthtime.
@@ -39,9 +53,6 @@ std::optional<std::vector<Pair>> FileInfo(const std::filesystem::path& host, boo
 
 // Model, FSTotalBytes, FSFreeBytes and FSBlockSize of the root's file system.
 std::optional<std::vector<Pair>> DeviceInfo(const std::string& root);
-
-// The names in a host directory, in the order the host gives them.
-std::optional<std::vector<Text>> ListHostDirectory(const std::filesystem::path& host);
 
 // Held while a host directory is enumerated and while a host entry is removed
 // or renamed: on a Windows host an open enumeration makes the removal of that

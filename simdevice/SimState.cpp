@@ -32,7 +32,11 @@ bool Fault::Hit() {
 }
 
 State& Sim() {
-    static State* state = new State;
+    static State* state = [] {
+        // The call log starts off (see Knobs): a host such as the command-line
+        // one never reads it.
+        return new State;
+    }();
     return *state;
 }
 
@@ -87,11 +91,15 @@ bool ReachesDevice(Entry entry) {
 
 Call::Call(Entry entry) noexcept {
     auto index = static_cast<std::size_t>(entry);
-    CopyText(record_.entry, sizeof record_.entry, kEntryNames[index]);
     State& state = Sim();
     std::uint32_t delay = 0;
     {
         std::lock_guard lock(state.mutex);
+        logging_ = state.knobs.logging;
+        if (logging_) {
+            record_ = VelkaroSimCall{};
+            CopyText(record_.entry, sizeof record_.entry, kEntryNames[index]);
+        }
         ++state.calls[index];
         // Both knobs count this call, each from the moment it was set.
         velkaro_sim::Fault& own = state.knobs.entryFaults[index];
@@ -112,10 +120,11 @@ Call::Call(Entry entry) noexcept {
 }
 
 void Call::Path(const char* path) noexcept {
-    if (path) CopyText(record_.path, sizeof record_.path, path);
+    if (logging_ && path) CopyText(record_.path, sizeof record_.path, path);
 }
 
 void Call::Rename(const char* from, const char* to) noexcept {
+    if (!logging_) return;
     try {
         std::string both = from ? from : "";
         both += '\n';
@@ -127,10 +136,10 @@ void Call::Rename(const char* from, const char* to) noexcept {
 }
 
 void Call::Finish(std::uint32_t result) noexcept {
+    if (!logging_) return;
     record_.result = result;
     State& state = Sim();
     std::lock_guard lock(state.mutex);
-    if (!state.knobs.logging) return;
     try {
         if (state.log.size() >= kLogCapacity) state.log.pop_front();
         state.log.push_back(record_);

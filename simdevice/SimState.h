@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -86,9 +87,20 @@ struct OpenFile {
     std::uint64_t connection = 0;
 };
 
+// Where a directory's names come from. They are read at its first read, not
+// at open: a listing opens each entry only to tell a directory from a file.
+struct DirectorySource {
+    std::string root;
+    std::string relative;  // beneath `root`, for the system's own walk
+    bool beneath = false;  // read through `relative`; otherwise through `host`
+    std::filesystem::path host;
+    std::optional<std::vector<Text>> raw;  // the raw-listing knob as it was at open
+};
+
 struct OpenDirectory {
     std::uint64_t connection = 0;
-    std::vector<Text> names;  // snapshot taken at open, "." and ".." first
+    DirectorySource source;
+    std::optional<std::vector<Text>> names;  // snapshot taken at the first read, "." and ".." first
     std::size_t next = 0;
     std::string current;             // the name last handed out
     std::uint32_t endlessBytes = 0;  // non-zero: names of this length follow without end
@@ -188,7 +200,7 @@ bool ReachesDevice(Entry entry);
 
 // One entry-point call: counted and checked against the fault knobs when it is
 // made, delayed as a round trip when it reaches the device, logged with its
-// result when it finishes.
+// result when it finishes if logging was on when it was made.
 class Call {
 public:
     explicit Call(Entry entry) noexcept;
@@ -220,7 +232,10 @@ public:
 private:
     void Finish(std::uint32_t result) noexcept;
 
-    VelkaroSimCall record_{};
+    // Filled only while logging: zeroing a 1 KB record for every call would
+    // cost more than many of the calls themselves.
+    VelkaroSimCall record_;
+    bool logging_ = false;
     std::uint32_t fault_ = 0;
 };
 

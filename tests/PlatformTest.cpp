@@ -259,6 +259,124 @@ TEST(PlatformFilesTest, RandomTokensAreHexAndDistinct) {
     EXPECT_EQ(seen.size(), 2000u);
 }
 
+// ---- Lookups beneath a folder ----------------------------------------------
+
+using platform::BeneathStatus;
+using Lookup = std::pair<BeneathStatus, fs::file_type>;
+Lookup AsPair(platform::BeneathLookup found) { return {found.status, found.type}; }
+
+// A folder with a file, a folder inside a folder, links to both and a
+// neighbour that the links and ".." could reach.
+class BeneathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteBytes(outside / "secret", Pattern(4));
+        root = outside / "root";
+        fs::create_directories(HostPath(root + "/d/e"));
+        WriteBytes(root + "/f", Pattern(3));
+        std::error_code ec;
+        fs::create_directory_symlink(HostPath(root + "/d"), HostPath(root + "/dl"), ec);
+        if (!ec) fs::create_symlink(HostPath(outside / "secret"), HostPath(root + "/d/out"), ec);
+        links = !ec;
+    }
+
+    TempFolder outside;
+    std::string root;
+    bool links = false;
+};
+
+// Where the system has no such walk, every lookup says so and the caller walks.
+TEST_F(BeneathTest, WithoutTheSystemsWalkEveryLookupIsUnsupported) {
+    if (platform::WalksBeneath()) GTEST_SKIP() << "this system walks beneath a folder";
+    EXPECT_EQ(platform::LinkTypeBeneath(root, "f").status, BeneathStatus::Unsupported);
+    EXPECT_EQ(platform::FolderBeneath(root, "d").status, BeneathStatus::Unsupported);
+    EXPECT_EQ(platform::DirectoryNamesBeneath(root, "d"), std::nullopt);
+}
+
+TEST_F(BeneathTest, LookupsTellWhatThePathIsAndRefuseLinksAndClimbing) {
+    if (!platform::WalksBeneath()) GTEST_SKIP() << "no walk beneath a folder on this system";
+    using enum BeneathStatus;
+    using fs::file_type;
+    struct Case {
+        const char* relative;
+        Lookup type;    // LinkTypeBeneath
+        Lookup folder;  // FolderBeneath
+        bool needsLinks;
+    };
+    const Case cases[] = {
+        {"f", {Found, file_type::regular}, {NotFolder, file_type::none}, false},
+        {"d", {Found, file_type::directory}, {Found, file_type::directory}, false},
+        {"d/e", {Found, file_type::directory}, {Found, file_type::directory}, false},
+        {"d/e/../../f", {Found, file_type::regular}, {NotFolder, file_type::none}, false},
+        {"d/..", {Found, file_type::directory}, {Found, file_type::directory}, false},
+        {"missing", {Found, file_type::not_found}, {Missing, file_type::not_found}, false},
+        {"d/missing", {Found, file_type::not_found}, {Missing, file_type::not_found}, false},
+        {"missing/x", {Missing, file_type::not_found}, {Missing, file_type::not_found}, false},
+        {"f/x", {NotFolder, file_type::none}, {NotFolder, file_type::none}, false},
+        {"f/..", {NotFolder, file_type::none}, {NotFolder, file_type::none}, false},
+        {"..", {Refused, file_type::none}, {Refused, file_type::none}, false},
+        {"d/../..", {Refused, file_type::none}, {Refused, file_type::none}, false},
+        {"../root/f", {Refused, file_type::none}, {Refused, file_type::none}, false},
+        {"dl", {Found, file_type::symlink}, {Refused, file_type::none}, true},
+        {"dl/e", {Refused, file_type::none}, {Refused, file_type::none}, true},
+        {"d/out", {Found, file_type::symlink}, {Refused, file_type::none}, true},
+        {"dl/..", {Refused, file_type::none}, {Refused, file_type::none}, true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsLinks && !links) continue;
+        SCOPED_TRACE(c.relative);
+        EXPECT_EQ(AsPair(platform::LinkTypeBeneath(root, c.relative)), c.type);
+        EXPECT_EQ(AsPair(platform::FolderBeneath(root, c.relative)), c.folder);
+    }
+    // An absolute path is refused, never looked up on the host.
+    EXPECT_EQ(platform::LinkTypeBeneath(root, outside / "secret").status, Refused);
+    EXPECT_EQ(platform::FolderBeneath(root, outside.path()).status, Refused);
+}
+
+TEST_F(BeneathTest, NamesAreReadThroughTheSameWalk) {
+    if (!platform::WalksBeneath()) GTEST_SKIP() << "no walk beneath a folder on this system";
+    auto sorted = [](std::optional<std::vector<std::string>> names) {
+        if (names) std::sort(names->begin(), names->end());
+        return names;
+    };
+    std::vector<std::string> top{"d", "f"};
+    std::vector<std::string> inner{"e"};
+    if (links) {
+        top = {"d", "dl", "f"};
+        inner = {"e", "out"};
+    }
+    EXPECT_EQ(sorted(platform::DirectoryNamesBeneath(root, "")), top);
+    EXPECT_EQ(sorted(platform::DirectoryNamesBeneath(root, "d")), inner);
+    EXPECT_EQ(sorted(platform::DirectoryNamesBeneath(root, "d/e/..")), inner);
+    EXPECT_EQ(platform::DirectoryNamesBeneath(root, "f"), std::nullopt);
+    EXPECT_EQ(platform::DirectoryNamesBeneath(root, "missing"), std::nullopt);
+    EXPECT_EQ(platform::DirectoryNamesBeneath(root, ".."), std::nullopt);
+    if (links) {
+        EXPECT_EQ(platform::DirectoryNamesBeneath(root, "dl"), std::nullopt);
+    }
+}
+
+// The folder is held open between lookups: one removed, or moved away, and
+// another made at its path is the one looked in from then on.
+TEST_F(BeneathTest, AFolderMadeAgainAtThePathIsTheOneLookedIn) {
+    if (!platform::WalksBeneath()) GTEST_SKIP() << "no walk beneath a folder on this system";
+    ASSERT_EQ(platform::LinkTypeBeneath(root, "f").type, fs::file_type::regular);
+    fs::remove_all(HostPath(root));
+    EXPECT_EQ(platform::LinkTypeBeneath(root, "f").type, fs::file_type::not_found);
+    EXPECT_EQ(platform::FolderBeneath(root, "d").status, BeneathStatus::Missing);
+    EXPECT_EQ(platform::DirectoryNamesBeneath(root, ""), std::nullopt);
+
+    fs::create_directory(HostPath(root));
+    WriteBytes(root + "/g", Pattern(1));
+    EXPECT_EQ(platform::LinkTypeBeneath(root, "g").type, fs::file_type::regular);
+    EXPECT_EQ(platform::DirectoryNamesBeneath(root, ""), std::vector<std::string>{"g"});
+
+    fs::rename(HostPath(root), HostPath(outside / "moved"));
+    fs::create_directories(HostPath(root + "/h"));
+    EXPECT_EQ(platform::FolderBeneath(root, "h").status, BeneathStatus::Found);
+    EXPECT_EQ(platform::DirectoryNamesBeneath(root, ""), std::vector<std::string>{"h"});
+}
+
 // Named for the discovery tests' lock: they change the machine's registry
 // and Program Files on Windows.
 class DiscoveryPlatformTest : public ::testing::Test {

@@ -434,6 +434,57 @@ TEST_F(SimDeviceTest, ReadsPastTheEndKeepGivingNull) {
     ExpectNothingLeftOpen();
 }
 
+// The names are read at the first read, not at open: what the directory holds
+// then is what it gives, and what changes after that is not seen.
+TEST_F(SimDeviceTest, TheSnapshotIsTakenAtTheFirstRead) {
+    MakeDeviceFolder("/d");
+    PutDeviceFile("/d/early", Pattern(1));
+    afc_directory* directory = nullptr;
+    ASSERT_EQ(directoryOpen(connection, "/d", &directory), 0u);
+    PutDeviceFile("/d/before-read", Pattern(1));
+    fs::remove(HostPath(DevicePathOnHost("/d/early")));
+    std::vector<std::string> names;
+    char* name = nullptr;
+    ASSERT_EQ(directoryRead(connection, directory, &name), 0u);
+    ASSERT_NE(name, nullptr);
+    names.emplace_back(name);
+    PutDeviceFile("/d/after-read", Pattern(1));
+    while (directoryRead(connection, directory, &name) == 0 && name) names.emplace_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "before-read"}));
+    EXPECT_EQ(directoryClose(connection, directory), 0u);
+    ExpectNothingLeftOpen();
+}
+
+// A directory gone between the open and the first read fails that read; the
+// close still releases it.
+TEST_F(SimDeviceTest, ADirectoryGoneBeforeItsFirstReadFailsTheRead) {
+    MakeDeviceFolder("/d/sub");
+    afc_directory* directory = nullptr;
+    ASSERT_EQ(directoryOpen(connection, "/d/sub", &directory), 0u);
+    fs::remove(HostPath(DevicePathOnHost("/d/sub")));
+    static char stale[] = "stale";
+    char* name = stale;
+    EXPECT_NE(directoryRead(connection, directory, &name), 0u);
+    EXPECT_EQ(name, nullptr);
+    EXPECT_EQ(directoryClose(connection, directory), 0u);
+    ExpectNothingLeftOpen();
+}
+
+// The device serves whatever folder has the root's path, also one made again.
+TEST_F(SimDeviceTest, ARootFolderMadeAgainAtItsPathIsTheOneServed) {
+    PutDeviceFile("/old.txt", Pattern(1));
+    ASSERT_TRUE(FileInfo("/old.txt").has_value());
+    ASSERT_EQ(List("/"), (std::vector<std::string>{".", "..", "old.txt"}));
+    fs::remove_all(HostPath(root.path()));
+    fs::create_directory(HostPath(root.path()));
+    PutDeviceFile("/new.txt", Pattern(2));
+    EXPECT_FALSE(FileInfo("/old.txt").has_value());
+    EXPECT_TRUE(FileInfo("/new.txt").has_value());
+    EXPECT_EQ(List("/"), (std::vector<std::string>{".", "..", "new.txt"}));
+    EXPECT_EQ(List("/new.txt"), std::nullopt);
+    ExpectNothingLeftOpen();
+}
+
 TEST_F(SimDeviceTest, RawListingKeepsItsOrderAfterTheDotEntries) {
     MakeDeviceFolder("/d");
     sim.SetRawListing({"zeta", "alpha", "mid"});

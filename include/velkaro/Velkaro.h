@@ -203,6 +203,60 @@ struct SDirectoryEntry {
     SFileInfo Info;
 };
 
+// A path that a step of the library's discovery tried.
+struct SPathProbe {
+    std::string Path;  // "" when the step had nothing to try
+    bool Exists = false;
+};
+
+// What finding and loading the device library saw, one step at a time, for a
+// host to show when the library cannot be used (`velkaro doctor` prints
+// Lines()). Outside Windows the Program Files folder and the registry are the
+// stand-ins (VELKARO_PROGRAM_FILES, VELKARO_REGISTRY).
+struct SDiscoveryReport {
+    static constexpr std::size_t kEntryPointCount = 26;
+    enum class RegistryState { NotRead, Absent, NotText, Text };
+
+    // False when the host named the library itself: the search was skipped.
+    bool Searched = true;
+    std::string ProgramFilesFolder;  // "" when the system has none
+    std::string ProgramFilesSource;
+    SPathProbe DefaultPath;
+    // The registry value naming the library, read only when the default path
+    // has no file. Absent covers a missing key and a missing value alike.
+    std::string RegistrySource;
+    RegistryState Registry = RegistryState::NotRead;
+    SPathProbe RegistryPath;  // the value, when it is text
+    // Where later installers put the library (the folder without "bin"),
+    // tried only when the two steps above found no file.
+    std::vector<SPathProbe> LaterInstallerPaths;
+    std::string ChosenPath;  // "" when no file was found
+
+    // The vendor's support folder, searched for the library's dependencies.
+    std::string SupportFolder;
+    std::string SupportFolderSource;
+    bool CoreFoundationFound = false;
+
+    std::string LibraryMachine;  // from the file's header
+    std::string ProcessMachine;
+    bool MachineMatches = false;
+
+    bool Loaded = false;
+    std::uint32_t LoadError = 0;  // the system's error number; 0 where it gives none
+    std::string LoadErrorText;
+
+    std::size_t EntryPointsFound = 0;
+    std::vector<std::string> MissingEntryPoints;  // in lookup order
+    bool ServiceNameMade = false;
+
+    // Loaded with every entry point.
+    bool Ready() const { return Loaded && EntryPointsFound == kEntryPointCount; }
+    // One line a step, in the order above.
+    std::vector<std::string> Lines() const;
+    // The first step that failed, in words; "" when Ready().
+    std::string Problem() const;
+};
+
 // An in-memory byte stream. Writing stores at the position, advances it and
 // extends the length as needed. Setting the capacity below the length cuts the
 // content to the new capacity and moves a position past it to the new end.
@@ -239,11 +293,22 @@ public:
 
     // --- Binding -----------------------------------------------------------
     // Finds the device library (default path under Program Files, else the
-    // registry value), loads it and fills the entry-point table.
+    // registry value, else either of them without its "bin" folder), loads
+    // it and fills the entry-point table.
     // Throws InvalidConversion when the registry value is not text.
     bool LoadLibraries();
     // Loads the device library from `libraryPath`, skipping discovery.
     bool LoadLibraries(const std::string& libraryPath);
+    // Either way the libraries that the device library imports are searched
+    // for in its own folder and in the vendor's support folder (registry value
+    // "InstallDir" under HKEY_LOCAL_MACHINE\SOFTWARE\Apple Inc.\Apple
+    // Application Support, else Common Files\Apple\Apple Application Support
+    // under Program Files), never by changing PATH or the current folder.
+
+    // LoadLibraries with an account of every step; also tries to make the
+    // service name. A registry value that is not text is reported, not thrown.
+    SDiscoveryReport DiagnoseLoadLibraries();
+    SDiscoveryReport DiagnoseLoadLibraries(const std::string& libraryPath);
     const std::string& LibraryPath() const { return _dllPath; }
 
     // --- Session -----------------------------------------------------------
@@ -365,7 +430,8 @@ protected:
     void raise_OnCopyProgressIndicationEvent(std::uint32_t maximum, std::uint32_t current);
 
 private:
-    bool LoadFrom(const std::string& path);
+    bool LoadFrom(const std::string& path, SDiscoveryReport& report);
+    void Discover(SDiscoveryReport& report);
     bool _populateFunctionPointers();
 
     std::string _dllPath;

@@ -16,4 +16,10 @@ BindingState& Binding();
 
 inline const EntryPointTable& Api() { return Binding().table; }
 
+// The file service's name as the device library takes it: made by
+// CoreFoundation's own function where the process has loaded it (the vendor
+// library brings it on Windows), else by the device library's export; null
+// when neither is there.
+CFStringRef ServiceName();
+
 }  // namespace Velkaro

@@ -33,6 +33,36 @@ std::filesystem::file_type LinkType(const std::filesystem::path::string_type& pa
 // them: as stored, in UTF-8 on Windows. Absent when it cannot be read.
 std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::path& directory);
 
+// Looking a path up beneath a folder in one walk of the system's, which passes
+// no link and never leaves the folder: one call where a walk of one's own costs
+// a look-up per component, each of them walking the whole host path again.
+// Where the system has no such walk, WalksBeneath() is false and the lookups
+// below answer Unsupported: the caller then walks component by component.
+// `relative` is components joined by "/", none of them empty or ".", ".." allowed;
+// an absolute path is Refused.
+// The folder is held open between calls, and looked up again once a lookup
+// finds something missing and the path no longer names that folder.
+enum class BeneathStatus {
+    Found,        // `type` tells what the last component is; not_found: it alone is missing
+    Missing,      // a component before the last is missing or cannot be searched (FolderBeneath: the last too)
+    NotFolder,    // a component before the last is no folder (FolderBeneath: the last too)
+    Refused,      // a link on the way (FolderBeneath: at the end too), or ".." out of the folder
+    Unsupported,  // no such walk here, or the system gave up on it this time
+};
+struct BeneathLookup {
+    BeneathStatus status = BeneathStatus::Unsupported;
+    std::filesystem::file_type type = std::filesystem::file_type::none;  // as LinkType tells it
+};
+bool WalksBeneath();
+// What the last component is, a link there not followed (type symlink).
+BeneathLookup LinkTypeBeneath(const std::string& root, const std::string& relative);
+// Whether the path is a folder: Found with type directory, or NotFolder. One
+// system call for a file, the common case when a listing probes its entries.
+BeneathLookup FolderBeneath(const std::string& root, const std::string& relative);
+// The names in the folder `relative` ("" for the root itself), as DirectoryNames
+// gives them; absent when it cannot be read, or when there is no such walk here.
+std::optional<std::vector<std::string>> DirectoryNamesBeneath(const std::string& root, const std::string& relative);
+
 // A local file, move-only; the destructor closes it. Names given as 8-bit
 // text are in the system's code page on Windows; path objects carry the
 // system's own form (wide on Windows), for names the code page cannot spell.

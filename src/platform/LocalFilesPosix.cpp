@@ -1,16 +1,21 @@
 // POSIX local-file layer.
-// Sections: names and separators; links and folders; files; renames and
-// removal; random tokens; flushing file systems.
+// Sections: names and separators; links and folders; lookups beneath a
+// folder; files; renames and removal; random tokens; flushing file systems.
 #include "platform/LocalFiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#ifdef SYS_openat2
+#include <linux/openat2.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string_view>
@@ -24,13 +29,11 @@ bool WindowsFileNames() { return false; }
 std::optional<std::string> LocalTextFromUtf8(std::string_view utf8) { return std::string(utf8); }
 std::optional<std::string> Utf8FromLocalText(std::string_view local) { return std::string(local); }
 
-std::filesystem::file_type LinkType(const std::filesystem::path::string_type& path) {
+namespace {
+
+std::filesystem::file_type TypeOfMode(mode_t mode) {
     using std::filesystem::file_type;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        return errno == ENOENT || errno == ENOTDIR ? file_type::not_found : file_type::none;
-    }
-    switch (info.st_mode & S_IFMT) {
+    switch (mode & S_IFMT) {
         case S_IFREG:
             return file_type::regular;
         case S_IFDIR:
@@ -50,9 +53,8 @@ std::filesystem::file_type LinkType(const std::filesystem::path::string_type& pa
     }
 }
 
-std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::path& directory) {
-    DIR* opened = ::opendir(directory.c_str());
-    if (!opened) return std::nullopt;
+// Reads the names but "." and ".." and closes the folder.
+std::optional<std::vector<std::string>> ReadNames(DIR* opened) {
     std::unique_ptr<DIR, int (*)(DIR*)> guard(opened, ::closedir);
     std::vector<std::string> names;
     for (;;) {
@@ -64,6 +66,228 @@ std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::pa
     }
     if (errno != 0) return std::nullopt;
     return names;
+}
+
+}  // namespace
+
+std::filesystem::file_type LinkType(const std::filesystem::path::string_type& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? std::filesystem::file_type::not_found
+                                                   : std::filesystem::file_type::none;
+    }
+    return TypeOfMode(info.st_mode);
+}
+
+std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::path& directory) {
+    DIR* opened = ::opendir(directory.c_str());
+    if (!opened) return std::nullopt;
+    return ReadNames(opened);
+}
+
+// --- Lookups beneath a folder ------------------------------------------------
+
+namespace {
+
+using std::filesystem::file_type;
+
+// A path that could leave the folder by its text: absolute, or with a "..".
+bool MayClimb(std::string_view relative) {
+    if (!relative.empty() && relative.front() == '/') return true;
+    for (std::size_t at = relative.find(".."); at != std::string_view::npos; at = relative.find("..", at + 1)) {
+        bool starts = at == 0 || relative[at - 1] == '/';
+        bool ends = at + 2 == relative.size() || relative[at + 2] == '/';
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+// openat2 confined to `folder`, links refused; -1 with errno set otherwise.
+int OpenBeneath(int folder, const char* relative, int flags) {
+#ifdef SYS_openat2
+    if (folder < 0 && folder != AT_FDCWD) {
+        errno = ENOENT;  // no root folder: nothing beneath it
+        return -1;
+    }
+    open_how how{};
+    how.flags = static_cast<unsigned>(flags | O_CLOEXEC);
+    // Names alone, no link among them, cannot climb out of the folder; the
+    // scoped walk costs a tenth of the call, so it is asked for only when the
+    // text could climb.
+    how.resolve = RESOLVE_NO_SYMLINKS | (MayClimb(relative) ? RESOLVE_BENEATH : 0);
+    for (int attempt = 0;; ++attempt) {
+        long fd = ::syscall(SYS_openat2, folder, relative, &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        // EAGAIN: a rename raced a ".." on the way and the kernel asks for another try.
+        if ((errno != EAGAIN && errno != EINTR) || attempt >= 8) return -1;
+    }
+#else
+    (void)folder;
+    (void)relative;
+    (void)flags;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// The errors that settle a lookup whatever else is missing.
+std::optional<BeneathLookup> Settled(int error) {
+    switch (error) {
+        case ELOOP:
+        case EXDEV:
+            return BeneathLookup{BeneathStatus::Refused, file_type::none};
+        case ENOTDIR:
+            return BeneathLookup{BeneathStatus::NotFolder, file_type::none};
+        case EAGAIN:
+        case ENOSYS:
+        case EINVAL:
+        case EPERM:
+            return BeneathLookup{BeneathStatus::Unsupported, file_type::none};
+        default:
+            return std::nullopt;
+    }
+}
+
+// The root folder as opened, and what it was when opened.
+struct HeldFolder {
+    explicit HeldFolder(int opened) : fd(opened) {}
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder() { ::close(fd); }
+
+    int fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// One root is held at a time: the simulated device serves one. Never
+// destroyed, as a device thread may still look a path up at exit.
+struct HeldRoot {
+    std::mutex lock;
+    std::string path;
+    std::shared_ptr<const HeldFolder> folder;
+};
+
+HeldRoot& Held() {
+    static HeldRoot* held = new HeldRoot;
+    return *held;
+}
+
+// The held folder of `root`; opened anew when another root was held or `again`.
+std::shared_ptr<const HeldFolder> RootFolder(const std::string& root, bool again) {
+    HeldRoot& held = Held();
+    std::lock_guard lock(held.lock);
+    if (!again && held.folder && held.path == root) return held.folder;
+    held.folder.reset();
+    int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto folder = std::make_shared<HeldFolder>(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return nullptr;
+    folder->device = info.st_dev;
+    folder->inode = info.st_ino;
+    held.path = root;
+    held.folder = folder;
+    return folder;
+}
+
+bool StillNamed(const HeldFolder& folder, const std::string& root) {
+    struct stat info {};
+    return ::stat(root.c_str(), &info) == 0 && info.st_dev == folder.device && info.st_ino == folder.inode;
+}
+
+// Runs `lookup` on the held root. An answer that finds something missing may
+// come from a root removed or replaced since it was opened: when the path now
+// names another folder, the lookup runs again on that one.
+template <typename Lookup, typename Missing>
+auto InRoot(const std::string& root, Lookup lookup, Missing missing) {
+    std::shared_ptr<const HeldFolder> folder = RootFolder(root, false);
+    if (folder) {
+        auto answer = lookup(folder->fd);
+        if (!missing(answer) || StillNamed(*folder, root)) return answer;
+    }
+    folder = RootFolder(root, true);
+    return lookup(folder ? folder->fd : -1);
+}
+
+BeneathLookup LinkTypeIn(int root, const std::string& relative) {
+    int fd = OpenBeneath(root, relative.c_str(), O_PATH | O_NOFOLLOW);
+    if (fd >= 0) {
+        struct stat info {};
+        bool known = ::fstat(fd, &info) == 0;
+        ::close(fd);
+        return {BeneathStatus::Found, known ? TypeOfMode(info.st_mode) : file_type::none};
+    }
+    const int error = errno;
+    if (auto settled = Settled(error)) return *settled;
+    // Missing or unreadable: the last component alone, or one before it?
+    const file_type last = error == ENOENT ? file_type::not_found : file_type::none;
+    const std::size_t cut = relative.rfind('/');
+    if (cut == std::string::npos) return {BeneathStatus::Found, last};
+    int parent = OpenBeneath(root, relative.substr(0, cut).c_str(), O_PATH | O_DIRECTORY);
+    if (parent >= 0) {
+        ::close(parent);
+        return {BeneathStatus::Found, last};
+    }
+    if (auto settled = Settled(errno)) return *settled;
+    return {BeneathStatus::Missing, file_type::not_found};
+}
+
+BeneathLookup FolderIn(int root, const std::string& relative) {
+    int fd = OpenBeneath(root, relative.c_str(), O_PATH | O_DIRECTORY);
+    if (fd >= 0) {
+        ::close(fd);
+        return {BeneathStatus::Found, file_type::directory};
+    }
+    if (auto settled = Settled(errno)) return *settled;
+    return {BeneathStatus::Missing, file_type::not_found};
+}
+
+bool FindsMissing(const BeneathLookup& answer) {
+    return answer.status == BeneathStatus::Missing || answer.type == file_type::not_found;
+}
+
+}  // namespace
+
+bool WalksBeneath() {
+    static const bool walks = [] {
+        int fd = OpenBeneath(AT_FDCWD, ".", O_PATH | O_DIRECTORY);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        // ENOSYS: no such call; EINVAL: flags this kernel does not know; EPERM:
+        // a sandbox forbids it. Any other error is the working folder's (removed, say).
+        return errno != ENOSYS && errno != EINVAL && errno != EPERM;
+    }();
+    return walks;
+}
+
+BeneathLookup LinkTypeBeneath(const std::string& root, const std::string& relative) {
+    if (!WalksBeneath()) return {};
+    return InRoot(
+        root, [&](int folder) { return LinkTypeIn(folder, relative); }, FindsMissing);
+}
+
+BeneathLookup FolderBeneath(const std::string& root, const std::string& relative) {
+    if (!WalksBeneath()) return {};
+    return InRoot(
+        root, [&](int folder) { return FolderIn(folder, relative); }, FindsMissing);
+}
+
+std::optional<std::vector<std::string>> DirectoryNamesBeneath(const std::string& root, const std::string& relative) {
+    if (!WalksBeneath()) return std::nullopt;
+    auto names = [&](int folder) -> std::optional<std::vector<std::string>> {
+        int fd = OpenBeneath(folder, relative.empty() ? "." : relative.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return std::nullopt;
+        DIR* opened = ::fdopendir(fd);
+        if (!opened) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        return ReadNames(opened);
+    };
+    return InRoot(root, names, [](const auto& listed) { return !listed; });
 }
 
 // --- Local files -------------------------------------------------------------

@@ -56,6 +56,18 @@ std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::pa
     return names;
 }
 
+// Windows has no walk that refuses every link on the way: callers keep walking
+// a component at a time.
+bool WalksBeneath() { return false; }
+
+BeneathLookup LinkTypeBeneath(const std::string&, const std::string&) { return {}; }
+
+BeneathLookup FolderBeneath(const std::string&, const std::string&) { return {}; }
+
+std::optional<std::vector<std::string>> DirectoryNamesBeneath(const std::string&, const std::string&) {
+    return std::nullopt;
+}
+
 // --- Local files -------------------------------------------------------------
 
 namespace {

@@ -1,19 +1,10 @@
 // Subscribing to device notifications, bringing a reported device up to an
 // open file-service connection, the device-connected event, and close-down.
 #include "binding/BindingState.h"
-#include "platform/Platform.h"
 #include "session/SessionState.h"
 
 namespace Velkaro {
 namespace {
-
-// Where CoreFoundation is loaded (the vendor library brings it on Windows)
-// its own function makes the name; else the device library's export; else null.
-CFStringRef ServiceName() {
-    void* make = platform::FindLoadedSymbol("CoreFoundation", "__CFStringMakeConstantString");
-    if (!make) make = platform::FindSymbol(Binding()._iTunesMobileDevice, "__CFStringMakeConstantString");
-    return make ? reinterpret_cast<CFStringMakeConstantStringFn>(make)("com.apple.afc") : nullptr;
-}
 
 enum class Outcome { NotPaired, HeldWithoutService, Connected };
 

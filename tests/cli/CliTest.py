@@ -506,6 +506,95 @@ class InterruptTest(CliCase):
                     os.remove(target)
 
 
+def small_pe(machine, pe32_plus):
+    """The start of a PE file, enough for its machine: DOS header, "PE\\0\\0",
+    file header, optional header magic."""
+    head = bytearray(512)
+    head[0:2] = b"MZ"
+    head[0x3C] = 0x80
+    head[0x80:0x84] = b"PE\0\0"
+    head[0x84:0x86] = machine.to_bytes(2, "little")
+    head[0x98:0x9A] = (0x20B if pe32_plus else 0x10B).to_bytes(2, "little")
+    return bytes(head)
+
+
+def simulated_libraries():
+    """The simulated device libraries beside the executable: (full, partial)."""
+    folder = os.path.dirname(os.path.abspath(VELKARO))
+    names = [n for n in os.listdir(folder) if "velkaro-simdevice" in n]
+    partial = [n for n in names if "partial" in n]
+    full = [n for n in names if "partial" not in n]
+    return os.path.join(folder, full[0]), os.path.join(folder, partial[0])
+
+
+class DoctorTest(CliCase):
+    """`doctor` walks the discovery through the stand-ins and exits 0 only
+    when the library loads with all 26 entry points."""
+
+    def run_doctor(self, *args, env=None):
+        return subprocess.run([VELKARO, *args, "doctor"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=TIMEOUT, env={**os.environ, **(env or {})})
+
+    def stand_ins(self, registry_value=None):
+        program_files = os.path.join(self.scratch, "ProgramFiles")
+        os.makedirs(program_files, exist_ok=True)
+        registry = os.path.join(self.scratch, "machine.reg")
+        with open(registry, "w", newline="") as f:
+            f.write("Windows Registry Editor Version 5.00\r\n\r\n")
+            if registry_value is not None:
+                escaped = registry_value.replace("\\", "\\\\").replace('"', '\\"')
+                f.write("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\Shared]\r\n")
+                f.write('"iTunesMobileDeviceDLL"="%s"\r\n' % escaped)
+        return {"VELKARO_PROGRAM_FILES": program_files, "VELKARO_REGISTRY": registry}
+
+    def test_reports_each_step_and_exits_0_only_when_ready(self):
+        full, partial = simulated_libraries()
+        other_machine = os.path.join(self.scratch, "x86.dll")
+        write(other_machine, small_pe(0x14C, False))
+        default = os.path.join(self.scratch, "ProgramFiles", "Common Files", "Apple", "Mobile Device Support", "bin",
+                               "iTunesMobileDevice.dll")
+        cases = [
+            # (arguments, registry value, exit code, lines expected, start of the line on standard error)
+            ([], None, 1, ["default path: %s: no file" % default, "chosen path: (none)", "entry points: 0 of 26"],
+             "doctor: no device library file found"),
+            ([], full, 0, ["registry: HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\Shared "
+                           'value "iTunesMobileDeviceDLL" (stand-in VELKARO_REGISTRY=%s): %s: found'
+                           % (os.path.join(self.scratch, "machine.reg"), full),
+                           "chosen path: " + full, "load: loaded", "entry points: 26 of 26",
+                           'service name "com.apple.afc": made'], None),
+            ([], partial, 1, ["load: loaded",
+                              "entry points: 23 of 26, missing: AFCDeviceInfoOpen AFCRenamePath AFCFileRefSeek"],
+             "doctor: the device library has 23 of the 26 entry points"),
+            (["--device-library", other_machine], None, 1, ["search: skipped, the library was named"],
+             "doctor: the device library does not fit this process: library PE x86 (32-bit, machine 0x14c), this "
+             "process ELF "),
+            (["--simulate", self.root], None, 0, ["chosen path: " + full, "entry points: 26 of 26"], None),
+        ]
+        for args, value, code, expected, mention in cases:
+            with self.subTest(args=args, value=value):
+                result = self.run_doctor(*args, env=self.stand_ins(value))
+                lines = result.stdout.decode().splitlines()
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertEqual(len(lines), 10 if not args else 8, lines)
+                for line in expected:
+                    self.assertIn(line, lines)
+                if mention is None:
+                    self.assertEqual(result.stderr, b"")
+                else:
+                    errors = result.stderr.decode().splitlines()
+                    self.assertEqual(len(errors), 1, errors)
+                    self.assertTrue(errors[0].startswith("velkaro: " + mention), errors)
+
+    def test_a_library_of_the_other_machine_is_named(self):
+        other_machine = os.path.join(self.scratch, "x86.dll")
+        write(other_machine, small_pe(0x14C, False))
+        result = self.run_doctor("--device-library", other_machine, env=self.stand_ins())
+        self.assertEqual(result.returncode, 1, result.stderr)
+        machine = [l for l in result.stdout.decode().splitlines() if l.startswith("machine: ")]
+        self.assertEqual(len(machine), 1)
+        self.assertRegex(machine[0], r"^machine: library PE x86 \(32-bit, machine 0x14c\), this process ELF .*: MISMATCH$")
+
+
 def windows_path(path):
     """How wine's programs see a host path: the Z: drive is the host's root."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -562,6 +651,23 @@ class WineTest(CliCase):
         result = self.run_windows("push", "-r", windows_path(outbox), "/")
         self.assertEqual(result.returncode, 0, result.stderr)
         same_tree(self, self.device("Outbox"), outbox)
+
+    def test_doctor(self):
+        result = self.run_windows("doctor")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().replace("\r\n", "\n").splitlines()
+        self.assertIn("entry points: 26 of 26", lines)
+        self.assertTrue(any(l.startswith("machine: library PE x64 ") and l.endswith(": match") for l in lines), lines)
+
+        other_machine = os.path.join(self.scratch, "x86.dll")
+        write(other_machine, small_pe(0x14C, False))
+        command = [*([EMULATOR] if EMULATOR else []), VELKARO, "--device-library", windows_path(other_machine), "doctor"]
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT * 3)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stdout.decode().replace("\r\n", "\n").splitlines()
+        self.assertIn("machine: library PE x86 (32-bit, machine 0x14c), this process PE x64 (64-bit, machine 0x8664): "
+                      "MISMATCH", lines)
+        self.assertTrue(any(l.startswith("load: failed, error ") for l in lines), lines)
 
 
 if __name__ == "__main__":

@@ -65,6 +65,22 @@ std::vector<std::string> FolderNames(const std::string& path) {
     return names;
 }
 
+std::vector<std::uint8_t> SmallPeHeader(std::uint16_t machine, bool pe32Plus, std::size_t size) {
+    constexpr std::size_t kPe = 0x80;
+    std::vector<std::uint8_t> bytes(std::max<std::size_t>(size, kPe + 4 + 20 + 2), 0);
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    bytes[0x3C] = static_cast<std::uint8_t>(kPe);
+    bytes[kPe] = 'P';
+    bytes[kPe + 1] = 'E';
+    bytes[kPe + 4] = static_cast<std::uint8_t>(machine & 0xFF);
+    bytes[kPe + 5] = static_cast<std::uint8_t>(machine >> 8);
+    const std::uint16_t magic = pe32Plus ? 0x20B : 0x10B;
+    bytes[kPe + 24] = static_cast<std::uint8_t>(magic & 0xFF);
+    bytes[kPe + 25] = static_cast<std::uint8_t>(magic >> 8);
+    return bytes;
+}
+
 void SimulatedDeviceTest::SetUp() {
     sim.Reset();
     // The tests read the device's call log.

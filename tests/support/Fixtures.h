@@ -43,6 +43,11 @@ bool PathExists(const std::string& path);
 // Names in a local folder, sorted.
 std::vector<std::string> FolderNames(const std::string& path);
 
+// The start of a PE file, as far as its machine goes: a DOS header pointing
+// at "PE\0\0", a file header with `machine`, and the optional header's magic
+// (PE32+ when `pe32Plus`), padded with zeros to `size` bytes.
+std::vector<std::uint8_t> SmallPeHeader(std::uint16_t machine, bool pe32Plus, std::size_t size = 512);
+
 // A scratch device root and local folder, the simulated device reset onto
 // them, and (with Connect) a session brought up to an open connection.
 class SimulatedDeviceTest : public ::testing::Test {

@@ -63,6 +63,10 @@ public:
     std::string DefaultPath() const;
     // Puts a copy of `library` at the default path.
     void PlaceAtDefaultPath(const std::string& library);
+    // The default path without its "bin" folder, where later installers put
+    // the library, and a copy of `library` there.
+    std::string LaterInstallerPath() const;
+    void PlaceAtLaterInstallerPath(const std::string& library);
     void SetRegistryText(const std::string& value);
     void SetRegistryNonText();
     // A value of registry type `type` (1 string, 2 expandable string, 4 dword
@@ -72,9 +76,30 @@ public:
     // The key exists without the value.
     void RemoveRegistryValue();
     void RemoveRegistryKey();
+    // The support folder's registry value ("InstallDir"); absent until set.
+    void SetSupportFolder(const std::string& folder);
+    // The support folder discovery falls back to without that value.
+    std::string DefaultSupportFolder() const;
 
 private:
     std::string scratch_;
+    // Outside Windows: the two keys of the registry stand-in file, each a
+    // whole section or "" when the key is absent.
+    std::string libraryKeySection_;
+    std::string supportKeySection_;
 };
+
+// The stand-in vendor library that imports two stand-in dependencies: one
+// beside it, one only in a stand-in support folder, which also holds a library
+// that nothing imports. Built for Windows only; absent elsewhere.
+struct StandInLibraries {
+    std::string vendorLibrary;
+    std::string supportFolder;
+    std::string unimportedLibraryName;  // a file name in supportFolder
+};
+std::optional<StandInLibraries> StandIns();
+// True when a library given by file name alone loads from the process's
+// search folders (the executable's folder, the system's, added ones).
+bool LoadsFromSearchFolders(const std::string& fileName);
 
 }  // namespace velkaro_test

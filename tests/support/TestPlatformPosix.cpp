@@ -1,4 +1,5 @@
 // Test platform layer outside Windows: the stand-ins' environment variables.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 const char* const kRegistryKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\Shared";
+const char* const kSupportKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.\\Apple Application Support";
 
 void WriteRegistry(const std::string& file, const std::string& body) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -117,19 +119,34 @@ std::string DiscoverySetup::DefaultPath() const {
     return scratch_ + "/ProgramFiles/Common Files/Apple/Mobile Device Support/bin/iTunesMobileDevice.dll";
 }
 
-void DiscoverySetup::PlaceAtDefaultPath(const std::string& library) {
-    fs::create_directories(fs::path(DefaultPath()).parent_path());
-    fs::copy_file(library, DefaultPath(), fs::copy_options::overwrite_existing);
+std::string DiscoverySetup::LaterInstallerPath() const {
+    return scratch_ + "/ProgramFiles/Common Files/Apple/Mobile Device Support/iTunesMobileDevice.dll";
 }
 
+std::string DiscoverySetup::DefaultSupportFolder() const {
+    return scratch_ + "/ProgramFiles/Common Files/Apple/Apple Application Support";
+}
+
+namespace {
+void PlaceCopy(const std::string& library, const std::string& at) {
+    fs::create_directories(fs::path(at).parent_path());
+    fs::copy_file(library, at, fs::copy_options::overwrite_existing);
+}
+}  // namespace
+
+void DiscoverySetup::PlaceAtDefaultPath(const std::string& library) { PlaceCopy(library, DefaultPath()); }
+
+void DiscoverySetup::PlaceAtLaterInstallerPath(const std::string& library) { PlaceCopy(library, LaterInstallerPath()); }
+
 void DiscoverySetup::SetRegistryText(const std::string& value) {
-    WriteRegistry(scratch_ + "/machine.reg",
-                  std::string("[") + kRegistryKey + "]\r\n\"iTunesMobileDeviceDLL\"=\"" + Escape(value) + "\"\r\n");
+    libraryKeySection_ =
+        std::string("[") + kRegistryKey + "]\r\n\"iTunesMobileDeviceDLL\"=\"" + Escape(value) + "\"\r\n\r\n";
+    WriteRegistry(scratch_ + "/machine.reg", libraryKeySection_ + supportKeySection_);
 }
 
 void DiscoverySetup::SetRegistryNonText() {
-    WriteRegistry(scratch_ + "/machine.reg",
-                  std::string("[") + kRegistryKey + "]\r\n\"iTunesMobileDeviceDLL\"=dword:00000001\r\n");
+    libraryKeySection_ = std::string("[") + kRegistryKey + "]\r\n\"iTunesMobileDeviceDLL\"=dword:00000001\r\n\r\n";
+    WriteRegistry(scratch_ + "/machine.reg", libraryKeySection_ + supportKeySection_);
 }
 
 void DiscoverySetup::SetRegistryValue(std::uint32_t type, const std::string& data) {
@@ -146,11 +163,27 @@ void DiscoverySetup::SetRegistryValue(std::uint32_t type, const std::string& dat
 }
 
 void DiscoverySetup::RemoveRegistryValue() {
-    WriteRegistry(scratch_ + "/machine.reg", std::string("[") + kRegistryKey + "]\r\n\"Other\"=\"x\"\r\n");
+    libraryKeySection_ = std::string("[") + kRegistryKey + "]\r\n\"Other\"=\"x\"\r\n\r\n";
+    WriteRegistry(scratch_ + "/machine.reg", libraryKeySection_ + supportKeySection_);
 }
 
 void DiscoverySetup::RemoveRegistryKey() {
-    WriteRegistry(scratch_ + "/machine.reg", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n");
+    libraryKeySection_ = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n\r\n";
+    WriteRegistry(scratch_ + "/machine.reg", libraryKeySection_ + supportKeySection_);
+}
+
+void DiscoverySetup::SetSupportFolder(const std::string& folder) {
+    supportKeySection_ = std::string("[") + kSupportKey + "]\r\n\"InstallDir\"=\"" + Escape(folder) + "\"\r\n\r\n";
+    WriteRegistry(scratch_ + "/machine.reg", libraryKeySection_ + supportKeySection_);
+}
+
+// The stand-ins import each other the Windows way; dlopen has no folder to add.
+std::optional<StandInLibraries> StandIns() { return std::nullopt; }
+
+bool LoadsFromSearchFolders(const std::string& fileName) {
+    void* library = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library) ::dlclose(library);
+    return library != nullptr;
 }
 
 }  // namespace velkaro_test

@@ -27,12 +27,17 @@ using Velkaro::platform::windows_text::Narrow;
 using Velkaro::platform::windows_text::Widen;
 
 const char* const kSharedKey = "SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\Shared";
+const char* const kSupportKey = "SOFTWARE\\Apple Inc.\\Apple Application Support";
+const char* const kSupportValue = "InstallDir";
 const char* const kValueName = "iTunesMobileDeviceDLL";
 // Marks what the tests made, so that a real installation is never taken for
 // leftovers of an interrupted run and removed.
 const char* const kOwnerValue = "VelkaroTestOwned";
 const char* const kOwnerFile = "velkaro-test-owned";
 const char* const kVendorFolder = "\\Common Files\\Apple\\Mobile Device Support\\bin";
+const char* const kLaterVendorFolder = "\\Common Files\\Apple\\Mobile Device Support";
+const char* const kDefaultSupportFolder = "\\Common Files\\Apple\\Apple Application Support";
+const char* const kLibraryFile = "\\iTunesMobileDevice.dll";
 const char* const kStaleSuffix = ".velkaro-stale-";
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -54,6 +59,7 @@ std::string ProgramFiles() {
 }
 
 std::string VendorFolder() { return ProgramFiles() + kVendorFolder; }
+std::string LaterVendorFolder() { return ProgramFiles() + kLaterVendorFolder; }
 
 void CreateFolders(const std::string& path) {
     const std::wstring wide = Widen(path);
@@ -120,33 +126,77 @@ struct Key {
     }
 };
 
-bool KeyExists(bool* owned) {
-    Key shared;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSharedKey, 0, KEY_READ, &shared.key) != ERROR_SUCCESS) return false;
-    *owned = ::RegQueryValueExA(shared.key, kOwnerValue, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+bool KeyExists(const char* name, bool* owned) {
+    Key opened;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, name, 0, KEY_READ, &opened.key) != ERROR_SUCCESS) return false;
+    *owned = ::RegQueryValueExA(opened.key, kOwnerValue, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     return true;
 }
 
-void DeleteKey() {
-    const LONG status = ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSharedKey);
+void DeleteKey(const char* name = kSharedKey) {
+    const LONG status = ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, name);
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) FailWith("cannot delete the registry key", status);
 }
 
-// Opens the key, making it (marked as the tests') when absent.
-void OpenOwnedKey(Key& shared) {
-    const LONG status = ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSharedKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                          KEY_READ | KEY_WRITE, nullptr, &shared.key, nullptr);
-    if (status != ERROR_SUCCESS) FailWith("cannot create the registry key", status);
-    const DWORD one = 1;
-    ::RegSetValueExA(shared.key, kOwnerValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+// Removes a key that an earlier run of the tests left; refuses to touch one
+// that the tests did not make.
+void RemoveOwnedKey(const char* name) {
+    bool owned = false;
+    if (!KeyExists(name, &owned)) return;
+    if (!owned) {
+        throw std::runtime_error(std::string("HKLM\\") + name +
+                                 " exists already; the discovery tests would replace it");
+    }
+    DeleteKey(name);
 }
 
-void SetValue(DWORD type, const void* data, std::size_t size) {
-    Key shared;
-    OpenOwnedKey(shared);
+// Opens the key, making it (marked as the tests') when absent.
+void OpenOwnedKey(Key& opened, const char* name = kSharedKey) {
+    const LONG status = ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, name, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                          KEY_READ | KEY_WRITE, nullptr, &opened.key, nullptr);
+    if (status != ERROR_SUCCESS) FailWith("cannot create the registry key", status);
+    const DWORD one = 1;
+    ::RegSetValueExA(opened.key, kOwnerValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+}
+
+void SetValue(DWORD type, const void* data, std::size_t size, const char* key = kSharedKey,
+              const char* value = kValueName) {
+    Key opened;
+    OpenOwnedKey(opened, key);
     const LONG status =
-        ::RegSetValueExA(shared.key, kValueName, 0, type, static_cast<const BYTE*>(data), static_cast<DWORD>(size));
+        ::RegSetValueExA(opened.key, value, 0, type, static_cast<const BYTE*>(data), static_cast<DWORD>(size));
     if (status != ERROR_SUCCESS) FailWith("cannot set the registry value", status);
+}
+
+// Removes a library copy that the tests placed (their mark beside it), and
+// refuses to touch one that they did not.
+void RemoveOwnedLibrary(const std::string& folder) {
+    RemoveStaleCopies(folder);
+    const std::string marker = folder + "\\" + kOwnerFile;
+    const std::string library = folder + kLibraryFile;
+    if (Exists(library)) {
+        if (!Exists(marker)) {
+            throw std::runtime_error("a device library is installed at " + library +
+                                     "; the discovery tests would replace it");
+        }
+        Remove(library);
+    }
+    ::DeleteFileW(Widen(marker).c_str());
+}
+
+void PlaceOwnedCopy(const std::string& library, const std::string& folder) {
+    CreateFolders(folder);
+    {
+        OpenedFile marker;
+        marker.handle = ::CreateFileW(Widen(folder + "\\" + kOwnerFile).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (marker.handle == INVALID_HANDLE_VALUE) Fail("cannot mark " + folder);
+    }
+    const std::string target = folder + kLibraryFile;
+    Remove(target);
+    if (!::CopyFileW(Widen(library).c_str(), Widen(target).c_str(), FALSE)) {
+        Fail("cannot copy " + library + " to " + target);
+    }
 }
 }  // namespace
 
@@ -278,52 +328,32 @@ void MakePrivate(const std::string& path) {
 }
 
 DiscoverySetup::DiscoverySetup(std::string scratchFolder) : scratch_(std::move(scratchFolder)) {
-    const std::string folder = VendorFolder();
-    RemoveStaleCopies(folder);
-    const std::string marker = folder + "\\" + kOwnerFile;
-    if (Exists(DefaultPath())) {
-        if (!Exists(marker)) {
-            throw std::runtime_error("a device library is installed at " + DefaultPath() +
-                                     "; the discovery tests would replace it");
-        }
-        Remove(DefaultPath());
-    }
-    ::DeleteFileW(Widen(marker).c_str());
-    bool owned = false;
-    if (KeyExists(&owned)) {
-        if (!owned) {
-            throw std::runtime_error(std::string("HKLM\\") + kSharedKey +
-                                     " exists already; the discovery tests would replace it");
-        }
-        DeleteKey();
-    }
+    RemoveOwnedLibrary(VendorFolder());
+    RemoveOwnedLibrary(LaterVendorFolder());
+    RemoveOwnedKey(kSharedKey);
+    RemoveOwnedKey(kSupportKey);
 }
 
 DiscoverySetup::~DiscoverySetup() {
     try {
-        Remove(DefaultPath());
-        ::DeleteFileW(Widen(VendorFolder() + "\\" + kOwnerFile).c_str());
-        DeleteKey();
+        // Libraries still loaded are renamed aside; the next setup deletes them.
+        RemoveOwnedLibrary(VendorFolder());
+        RemoveOwnedLibrary(LaterVendorFolder());
+        DeleteKey(kSharedKey);
+        DeleteKey(kSupportKey);
     } catch (...) {
         // The next setup finds and removes what is left.
     }
 }
 
-std::string DiscoverySetup::DefaultPath() const { return VendorFolder() + "\\iTunesMobileDevice.dll"; }
+std::string DiscoverySetup::DefaultPath() const { return VendorFolder() + kLibraryFile; }
+std::string DiscoverySetup::LaterInstallerPath() const { return LaterVendorFolder() + kLibraryFile; }
+std::string DiscoverySetup::DefaultSupportFolder() const { return ProgramFiles() + kDefaultSupportFolder; }
 
-void DiscoverySetup::PlaceAtDefaultPath(const std::string& library) {
-    const std::string folder = VendorFolder();
-    CreateFolders(folder);
-    {
-        OpenedFile marker;
-        marker.handle = ::CreateFileW(Widen(folder + "\\" + kOwnerFile).c_str(), GENERIC_WRITE, 0, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (marker.handle == INVALID_HANDLE_VALUE) Fail("cannot mark " + folder);
-    }
-    Remove(DefaultPath());
-    if (!::CopyFileW(Widen(library).c_str(), Widen(DefaultPath()).c_str(), FALSE)) {
-        Fail("cannot copy " + library + " to " + DefaultPath());
-    }
+void DiscoverySetup::PlaceAtDefaultPath(const std::string& library) { PlaceOwnedCopy(library, VendorFolder()); }
+
+void DiscoverySetup::PlaceAtLaterInstallerPath(const std::string& library) {
+    PlaceOwnedCopy(library, LaterVendorFolder());
 }
 
 void DiscoverySetup::SetRegistryText(const std::string& value) { SetValue(REG_SZ, value.c_str(), value.size() + 1); }
@@ -351,5 +381,37 @@ void DiscoverySetup::RemoveRegistryValue() {
 }
 
 void DiscoverySetup::RemoveRegistryKey() { DeleteKey(); }
+
+void DiscoverySetup::SetSupportFolder(const std::string& folder) {
+    SetValue(REG_SZ, folder.c_str(), folder.size() + 1, kSupportKey, kSupportValue);
+}
+
+namespace {
+// A path relative to the executable's folder, made whole.
+std::string BesideExecutable(const std::string& relative) {
+    const std::wstring joined = Widen(ExecutableDirectory() + relative);
+    std::vector<wchar_t> full(MAX_PATH);
+    for (;;) {
+        const DWORD length = ::GetFullPathNameW(joined.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) Fail("GetFullPathNameW");
+        if (length < full.size()) return Narrow(std::wstring_view(full.data(), length));
+        full.resize(static_cast<std::size_t>(length) + 1);
+    }
+}
+}  // namespace
+
+std::optional<StandInLibraries> StandIns() {
+    StandInLibraries standIns{BesideExecutable(VELKARO_STANDIN_VENDOR), BesideExecutable(VELKARO_STANDIN_SUPPORT),
+                              VELKARO_STANDIN_UNIMPORTED};
+    if (!Exists(standIns.vendorLibrary))
+        throw std::runtime_error("no stand-in vendor library " + standIns.vendorLibrary);
+    return standIns;
+}
+
+bool LoadsFromSearchFolders(const std::string& fileName) {
+    HMODULE library = ::LoadLibraryExW(Widen(fileName).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (library) ::FreeLibrary(library);
+    return library != nullptr;
+}
 
 }  // namespace velkaro_test
