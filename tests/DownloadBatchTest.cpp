@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <filesystem>
@@ -83,7 +84,12 @@ TEST_F(DownloadBatchTest, PairsAskEachSizeAndTakeTheModificationTime) {
     EXPECT_EQ(results, Results(2, DownloadResult::Done));
     ExpectOutcome(results);
     EXPECT_EQ(sim.CallCount("AFCFileInfoOpen"), 2u);
-    EXPECT_EQ(ModificationTimeNanos(local / "b"), stamp);
+    // The device's word for the time, to its precision (whole seconds where
+    // the simulated device reads times through std::filesystem on MinGW).
+    const std::optional<Velkaro::SFileInfo> info = velkaro.Stat("/d/b");
+    ASSERT_TRUE(info && info->ModificationTime);
+    EXPECT_LT(std::abs(*info->ModificationTime - stamp), 1'000'000'000);
+    EXPECT_EQ(ModificationTimeNanos(local / "b"), *info->ModificationTime);
 }
 
 TEST_F(DownloadBatchTest, AGivenModificationTimeIsKeptWithoutAskingTheDevice) {
