@@ -63,6 +63,16 @@ BeneathLookup FolderBeneath(const std::string& root, const std::string& relative
 // gives them; absent when it cannot be read, or when there is no such walk here.
 std::optional<std::vector<std::string>> DirectoryNamesBeneath(const std::string& root, const std::string& relative);
 
+// What a path is, a link not followed, with what a file listing shows of it,
+// read in one call where the system has one; absent when it cannot be read.
+struct LinkFacts {
+    std::filesystem::file_type type = std::filesystem::file_type::none;
+    std::uint64_t size = 0;  // of a regular file
+    std::uint64_t links = 1;
+    std::optional<std::int64_t> modifiedNanos;  // since 1970
+};
+std::optional<LinkFacts> LinkFactsOf(const std::filesystem::path& path);
+
 // A local file, move-only; the destructor closes it. Names given as 8-bit
 // text are in the system's code page on Windows; path objects carry the
 // system's own form (wide on Windows), for names the code page cannot spell.
@@ -86,6 +96,11 @@ public:
     // file's access list), and the default ones when no file is there. It is
     // never more open than that, not even while it is written.
     static LocalFile CreateReplacement(const std::string& path, const std::string& replaced);
+    // A regular file beneath the folder `root`, opened for reading through the
+    // walk above (`relative` as there): one walk where a look-up and an open
+    // by path make two. Not open when the path names no regular file, and
+    // wherever the system has no such walk: the caller then finds out why.
+    static LocalFile OpenReadBeneath(const std::string& root, const std::string& relative);
 
     bool IsOpen() const { return handle_ != kInvalid; }
     explicit operator bool() const { return IsOpen(); }

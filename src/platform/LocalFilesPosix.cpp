@@ -290,6 +290,17 @@ std::optional<std::vector<std::string>> DirectoryNamesBeneath(const std::string&
     return InRoot(root, names, [](const auto& listed) { return !listed; });
 }
 
+std::optional<LinkFacts> LinkFactsOf(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    LinkFacts facts;
+    facts.type = TypeOfMode(info.st_mode);
+    if (S_ISREG(info.st_mode)) facts.size = static_cast<std::uint64_t>(info.st_size);
+    facts.links = static_cast<std::uint64_t>(info.st_nlink);
+    facts.modifiedNanos = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return facts;
+}
+
 // --- Local files -------------------------------------------------------------
 
 namespace {
@@ -399,6 +410,22 @@ bool LocalFile::SetModificationTime(std::int64_t ns) {
         times[1].tv_sec -= 1;
     }
     return ::futimens(Fd(handle_), times) == 0;
+}
+
+LocalFile LocalFile::OpenReadBeneath(const std::string& root, const std::string& relative) {
+    if (!WalksBeneath() || relative.empty()) return LocalFile();
+    auto open = [&](int folder) -> int {
+        // Not blocking on a FIFO, not taking a terminal: what is not a regular file is closed at once.
+        int fd = OpenBeneath(folder, relative.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) return -1;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    return LocalFile(InRoot(root, open, [](int fd) { return fd < 0; }));
 }
 
 bool LocalFile::Close() {

@@ -11,6 +11,7 @@
 #include <ntsecapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <limits>
 #include <system_error>
@@ -40,6 +41,27 @@ std::filesystem::file_type LinkType(const std::filesystem::path::string_type& pa
     // The standard library knows which reparse points are links.
     std::error_code ec;
     return std::filesystem::symlink_status(std::filesystem::path(path), ec).type();
+}
+
+std::optional<LinkFacts> LinkFactsOf(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    LinkFacts facts;
+    facts.type = fs::symlink_status(path, ec).type();
+    if (ec) return std::nullopt;
+    if (facts.type == fs::file_type::regular) {
+        facts.size = fs::file_size(path, ec);
+        if (ec) return std::nullopt;
+    }
+    const std::uintmax_t links = fs::hard_link_count(path, ec);
+    facts.links = ec ? 1 : links;
+    const fs::file_time_type written = fs::last_write_time(path, ec);
+    if (!ec) {
+        facts.modifiedNanos =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(fs::file_clock::to_sys(written).time_since_epoch())
+                .count();
+    }
+    return facts;
 }
 
 std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::path& directory) {
@@ -222,6 +244,11 @@ bool LocalFile::SetModificationTime(std::int64_t ns) {
     written.dwLowDateTime = static_cast<DWORD>(since1601 & 0xFFFF'FFFFu);
     written.dwHighDateTime = static_cast<DWORD>(since1601 >> 32);
     return ::SetFileTime(ToHandle(handle_), nullptr, nullptr, &written) != 0;
+}
+
+// No walk beneath a folder here: the caller resolves the path itself.
+LocalFile LocalFile::OpenReadBeneath(const std::string& /*root*/, const std::string& /*relative*/) {
+    return LocalFile();
 }
 
 bool LocalFile::Close() {
