@@ -152,7 +152,7 @@ struct FileDownload {
 enum class DownloadResult : std::int32_t {
     Done = 0,       // the destination holds the whole file
     Failed = 1,     // the destination is as it was
-    Cancelled = 2,  // the batch was cancelled; the destination is as it was
+    Cancelled = 2,  // the batch was cancelled before this file was in place; the destination is as it was
 };
 
 // What kind of device is attached and how large and full its storage is.
@@ -392,7 +392,9 @@ public:
     // way), then each replaces its destination, in the batch's order. A file
     // that fails leaves the others going. A cancel stops the batch before its
     // next chunk, and no destination changes. Progress events carry the
-    // bytes of the whole batch: the sizes known so far, and the bytes written.
+    // bytes of the whole batch: the sizes known so far, and the bytes
+    // received. Files are written on a thread of the batch's own while the
+    // next is read; device calls and progress events stay on the caller's.
     // {source, destination} alone asks the device for the file's size.
     std::vector<DownloadResult> GetFiles(const std::vector<FileDownload>& files);
     // Asks a running GetFile or GetFiles of this instance to stop before its next chunk.
