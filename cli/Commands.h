@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace CLI {
@@ -28,5 +29,7 @@ struct Command {
 
 // Adds every command to `app`, in the order the usage lists them.
 std::vector<Command> AddCommands(CLI::App& app);
+// The commands' names, in that order.
+std::vector<std::string> CommandNames();
 
 }  // namespace velkaro_cli

@@ -18,6 +18,21 @@ namespace {
 // File name of the simulated device library, which the build puts beside us.
 constexpr const char* kSimulatedLibrary = VELKARO_SIMDEVICE_FILE;
 
+void Step(bool verbose, const std::string& what) {
+    if (verbose) std::fprintf(stderr, "velkaro: %s\n", what.c_str());
+}
+
+// Beside the executable in the build and on Windows; in the library folder
+// when installed elsewhere.
+std::string SimulatedLibrary() {
+    std::string folder = host::ExecutableFolder() + host::LocalSeparator();
+    std::string beside = folder + kSimulatedLibrary;
+    std::error_code error;
+    if (std::filesystem::exists(beside, error)) return beside;
+    std::string installed = folder + VELKARO_SIMDEVICE_INSTALLED_DIR + host::LocalSeparator() + kSimulatedLibrary;
+    return std::filesystem::exists(installed, error) ? installed : beside;
+}
+
 std::string Seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", seconds);
@@ -48,7 +63,7 @@ std::optional<std::string> Device::NamedLibrary() {
         if (!std::filesystem::is_directory(root, error)) throw Failure("--simulate " + root + ": no such folder");
         if (!host::SetEnvironment("VELKARO_SIM_ROOT", root))
             throw Failure("--simulate " + root + ": cannot set VELKARO_SIM_ROOT");
-        return host::ExecutableFolder() + host::LocalSeparator() + kSimulatedLibrary;
+        return SimulatedLibrary();
     }
     return options_.library;
 }
@@ -72,6 +87,7 @@ Velkaro::CVelkaro& Device::Open() {
                                                  : "cannot load the device library ") +
                           *named);
         }
+        if (options_.simulateRoot) Step(options_.verbose, "simulated device serving " + *options_.simulateRoot);
     } else {
         bool loaded = false;
         try {
@@ -81,9 +97,11 @@ Velkaro::CVelkaro& Device::Open() {
         }
         if (!loaded) throw Failure("cannot find or load the device library (default path, then the registry)");
     }
+    Step(options_.verbose, "loaded the device library " + velkaro_.LibraryPath());
     // From here on the device may come up, so the close-down must follow.
     opened_ = true;
     if (!velkaro_.StartDeviceNotification()) throw Failure("cannot subscribe to device notifications");
+    Step(options_.verbose, "waiting up to " + Seconds(options_.waitSeconds) + " s for a device");
 
     // Short steps, so that Ctrl-C ends the wait promptly.
     using Clock = std::chrono::steady_clock;
@@ -93,11 +111,14 @@ Velkaro::CVelkaro& Device::Open() {
     while (!connection->servicesStarted) {
         ThrowIfInterrupted();
         Clock::time_point now = Clock::now();
-        if (now >= deadline) throw Failure("no device connected within " + Seconds(options_.waitSeconds) + " s");
+        if (now >= deadline)
+            throw Failure("no device connected within " + Seconds(options_.waitSeconds) +
+                          " s (is the device unlocked and the vendor's device software installed? see velkaro doctor)");
         auto step = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50));
         connection->changed.wait_for(lock, step);
     }
     if (!*connection->servicesStarted) throw Failure("a device connected but its file service did not start");
+    Step(options_.verbose, "device connected, file service started");
     return velkaro_;
 }
 

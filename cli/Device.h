@@ -14,6 +14,7 @@ struct DeviceOptions {
     std::optional<std::string> library;       // --device-library
     std::optional<std::string> simulateRoot;  // --simulate
     double waitSeconds = 10.0;
+    bool verbose = false;  // -v: each step on standard error
 };
 
 class Device {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 namespace velkaro_cli {
 
@@ -11,10 +12,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Ctrl-C arrived: exit code 130.
+// Failures already written to standard error, one line each: exit code 1
+// with nothing more to say.
+class Reported : public Failure {
+public:
+    Reported() : Failure("") {}
+};
+
+// A stop request (Ctrl-C, SIGTERM, SIGHUP) arrived: exit code 130. The text
+// says how far the command got.
 class Interrupted : public std::runtime_error {
 public:
-    Interrupted() : std::runtime_error("interrupted") {}
+    explicit Interrupted(const std::string& what = "interrupted") : std::runtime_error(what) {}
 };
 
 }  // namespace velkaro_cli

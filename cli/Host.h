@@ -20,9 +20,20 @@ void PrepareConsole();
 // A closed pipe on it becomes a write error instead of ending the process.
 void PrepareStandardOutput();
 
-// Runs `onInterrupt` once, from a signal context, on the first Ctrl-C; a second
-// Ctrl-C ends the process the ordinary way. `onInterrupt` may only store atomics.
-void InstallInterruptHandler(void (*onInterrupt)());
+// Width of the terminal on standard error in columns; 0 when unknown.
+int TerminalColumns();
+
+// Turns Ctrl-C (and, where they exist, SIGTERM and SIGHUP, or a closed console)
+// into calls of `onStop` with the count so far, on a thread of its own, not in
+// a signal context. Called first thing in main, before any thread starts, so
+// that every later thread leaves these signals to that one.
+void InstallStopHandler(void (*onStop)(int count));
+// Ends the process at once with `code`, skipping destructors and atexit work.
+[[noreturn]] void ExitNow(int code);
+// A write past the file-size limit fails with an error instead of ending the
+// process; FileSizeLimitHit tells whether that has happened since the last call.
+void CatchFileSizeLimit();
+bool FileSizeLimitHit();
 
 // The folder holding this executable, with no trailing separator.
 std::string ExecutableFolder();
@@ -39,5 +50,12 @@ std::string NativeLocalPath(std::string path);
 // The standard library's own narrow conversion on Windows ignores the code page.
 std::filesystem::path LocalPath(const std::string& path);
 std::optional<std::string> LocalText(const std::filesystem::path& path);
+
+// What is at a local path, a link (or junction) itself not followed.
+enum class LocalKind { Missing, File, Folder, Link, Other };
+LocalKind LocalKindOf(const std::string& path);
+// Names the object at `path` (a link not followed) so that two paths naming
+// one file compare equal; empty when it cannot be read.
+std::string LocalIdentity(const std::string& path);
 
 }  // namespace velkaro_cli::host

@@ -17,15 +17,14 @@ namespace {
 
 namespace windows_text = Velkaro::platform::windows_text;
 
-void (*g_onInterrupt)() = nullptr;
-volatile LONG g_interrupts = 0;
+void (*g_onStop)(int count) = nullptr;
+volatile LONG g_stops = 0;
 
+// Runs on a thread the system starts for the event, so ordinary work is allowed.
 BOOL WINAPI HandleControl(DWORD kind) {
-    if (kind != CTRL_C_EVENT && kind != CTRL_BREAK_EVENT) return FALSE;
-    // The first one asks to stop; later ones fall through to the default,
-    // which ends the process.
-    if (InterlockedIncrement(&g_interrupts) > 1) return FALSE;
-    if (g_onInterrupt) g_onInterrupt();
+    if (kind != CTRL_C_EVENT && kind != CTRL_BREAK_EVENT && kind != CTRL_CLOSE_EVENT) return FALSE;
+    LONG count = InterlockedIncrement(&g_stops);
+    if (g_onStop) g_onStop(static_cast<int>(count));
     return TRUE;
 }
 
@@ -39,6 +38,12 @@ void RestoreConsole() {
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+int TerminalColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 void PrepareConsole() {
     const UINT before = ::GetConsoleOutputCP();
     // No console (output to a pipe or file): nothing to set or give back.
@@ -49,10 +54,17 @@ void PrepareConsole() {
 
 void PrepareStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 
-void InstallInterruptHandler(void (*onInterrupt)()) {
-    g_onInterrupt = onInterrupt;
+void InstallStopHandler(void (*onStop)(int count)) {
+    g_onStop = onStop;
     SetConsoleCtrlHandler(HandleControl, TRUE);
 }
+
+void ExitNow(int code) { ExitProcess(static_cast<UINT>(code)); }
+
+// A file-size limit is a POSIX notion: nothing to catch here.
+void CatchFileSizeLimit() {}
+
+bool FileSizeLimitHit() { return false; }
 
 std::string ExecutableFolder() {
     std::wstring path(MAX_PATH, L'\0');
@@ -91,6 +103,30 @@ std::filesystem::path LocalPath(const std::string& path) {
 
 std::optional<std::string> LocalText(const std::filesystem::path& path) {
     return windows_text::TextIn(CP_ACP, path.native());
+}
+
+LocalKind LocalKindOf(const std::string& path) {
+    DWORD attributes = GetFileAttributesW(LocalPath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return LocalKind::Missing;
+    // Symbolic links and junctions alike.
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return LocalKind::Link;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return LocalKind::Folder;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return LocalKind::Other;
+    return LocalKind::File;
+}
+
+std::string LocalIdentity(const std::string& path) {
+    // No access asked for: the identity of a file open elsewhere can still be read.
+    HANDLE handle =
+        CreateFileW(LocalPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return "";
+    BY_HANDLE_FILE_INFORMATION info{};
+    BOOL read = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!read) return "";
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+           std::to_string(info.nFileIndexLow);
 }
 
 }  // namespace velkaro_cli::host

@@ -1,24 +1,100 @@
 #include "Interrupt.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "Errors.h"
 #include "Host.h"
+#include "Names.h"
 
 namespace velkaro_cli {
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr int kInterruptedExit = 130;
+// The library keeps this much of the name in a temporary name.
+constexpr std::size_t kTemporaryStem = 100;
+
 std::atomic<bool> g_interrupted{false};
 std::atomic<Velkaro::CVelkaro*> g_cancelTarget{nullptr};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Velkaro::CVelkaro*>::is_always_lock_free,
-              "the interrupt handler may only touch lock-free atomics");
 
-void OnInterrupt() {
-    g_interrupted.store(true);
-    if (Velkaro::CVelkaro* target = g_cancelTarget.load()) target->CancelFileOperation();
+struct Copy {
+    bool upload = false;
+    std::string folder;  // local folder with its separator, or device directory
+    std::string name;
+    Velkaro::CVelkaro* velkaro = nullptr;
+    fs::file_time_type started;
+};
+std::mutex g_copyMutex;
+std::optional<Copy> g_copy;
+
+bool IsHexToken(std::string_view text) {
+    return !text.empty() && text.size() <= 16 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+void RemoveLocalTemporary(const Copy& copy) {
+    std::error_code error;
+    fs::path folder = host::LocalPath(copy.folder.empty() ? std::string(".") : copy.folder);
+    // Only a file written since the copy began: an older one is not ours.
+    fs::file_time_type since = copy.started - std::chrono::seconds(2);
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::optional<std::string> name = host::LocalText(it->path().filename());
+        if (!name || !IsTemporaryNameOf(*name, copy.name)) continue;
+        std::error_code ignored;
+        if (it->symlink_status(ignored).type() != fs::file_type::regular) continue;
+        if (fs::last_write_time(it->path(), ignored) < since) continue;
+        fs::remove(it->path(), ignored);
+    }
+}
+
+void RemoveDeviceTemporary(const Copy& copy) {
+    std::optional<std::vector<std::string>> names = copy.velkaro->GetDirectoryListing(copy.folder, 1);
+    if (!names) return;
+    for (const std::string& name : *names) {
+        if (IsTemporaryNameOf(name, copy.name)) copy.velkaro->Delete(JoinDevicePath(copy.folder, name));
+    }
+}
+
+void OnStop(int count) {
+    if (count == 1) {
+        g_interrupted.store(true);
+        if (Velkaro::CVelkaro* target = g_cancelTarget.load()) target->CancelFileOperation();
+        return;
+    }
+    std::optional<Copy> copy;
+    {
+        std::lock_guard lock(g_copyMutex);
+        copy = g_copy;
+    }
+    if (copy) {
+        if (copy->upload) {
+            RemoveDeviceTemporary(*copy);
+        } else {
+            RemoveLocalTemporary(*copy);
+        }
+    }
+    std::fprintf(stderr, "\nvelkaro: interrupted again: stopped at once\n");
+    std::fflush(stderr);
+    host::ExitNow(kInterruptedExit);
+}
+
+void Begin(Copy copy) {
+    std::lock_guard lock(g_copyMutex);
+    g_copy = std::move(copy);
 }
 
 }  // namespace
+
+void InstallInterruptHandling() {
+    host::InstallStopHandler(OnStop);
+    host::CatchFileSizeLimit();
+}
 
 bool InterruptRequested() { return g_interrupted.load(); }
 
@@ -28,12 +104,36 @@ void ThrowIfInterrupted() {
 
 CancelOnInterrupt::CancelOnInterrupt(Velkaro::CVelkaro& velkaro) : velkaro_(velkaro) {
     g_cancelTarget.store(&velkaro_);
-    host::InstallInterruptHandler(OnInterrupt);
+    // A request that came before this one was set up still cancels.
+    if (InterruptRequested()) velkaro_.CancelFileOperation();
 }
 
 CancelOnInterrupt::~CancelOnInterrupt() {
     Velkaro::CVelkaro* self = &velkaro_;
     g_cancelTarget.compare_exchange_strong(self, nullptr);
+}
+
+bool IsTemporaryNameOf(const std::string& name, const std::string& target) {
+    std::string prefix = "." + target.substr(0, kTemporaryStem) + ".";
+    constexpr std::string_view kSuffix = ".part";
+    if (name.size() <= prefix.size() + kSuffix.size() || !name.starts_with(prefix) || !name.ends_with(kSuffix))
+        return false;
+    return IsHexToken(std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - kSuffix.size()));
+}
+
+CopyUnderWay::CopyUnderWay(const std::string& destination) {
+    std::string name = LocalBaseName(destination);
+    std::string folder = destination.substr(0, destination.size() - name.size());
+    Begin(Copy{false, folder, name, nullptr, fs::file_time_type::clock::now()});
+}
+
+CopyUnderWay::CopyUnderWay(Velkaro::CVelkaro& velkaro, const std::string& directory, const std::string& name) {
+    Begin(Copy{true, directory, name, &velkaro, fs::file_time_type::clock::now()});
+}
+
+CopyUnderWay::~CopyUnderWay() {
+    std::lock_guard lock(g_copyMutex);
+    g_copy.reset();
 }
 
 }  // namespace velkaro_cli

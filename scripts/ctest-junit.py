@@ -6,7 +6,9 @@
       ended there. Disabled tests are not counted.
   ctest-junit.py ended-at-exit FILE
       prints, one a line, the failed tests whose own GoogleTest summary says
-      they passed: the process was killed, timed out or crashed as it exited.
+      they passed (the process was killed, timed out or crashed as it
+      exited), and those that printed nothing at all (the process never
+      reached the test program's first line).
   ctest-junit.py exact-pattern NAME...
       prints the ctest -R expression that selects exactly these tests.
 """
@@ -52,7 +54,11 @@ def count(path, rerun_path=None):
 
 def ended_at_exit(path):
     for name, status, _, output in test_cases(path):
-        if status == "fail" and PASSED_LINE.search(output) and not FAILED_LINE.search(output):
+        if status != "fail":
+            continue
+        passed_then_killed = PASSED_LINE.search(output) and not FAILED_LINE.search(output)
+        never_started = not output.strip()
+        if passed_then_killed or never_started:
             print(name)
 
 

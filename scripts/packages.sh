@@ -32,7 +32,8 @@ ensure_packages() {
 }
 
 # The Debian packages, each listed once. What every build of the tree needs:
-VELKARO_BUILD_PACKAGES=(g++ cmake ninja-build libcli11-dev)
+# (nlohmann-json for the command-line host's --json, help2man for its man page.)
+VELKARO_BUILD_PACKAGES=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev help2man)
 # What the test legs add (the command-line host's tests are Python; the
 # native leg checks the layout with clang-format).
 VELKARO_TEST_PACKAGES=(libgtest-dev python3 clang-format git)

@@ -133,10 +133,11 @@ leg_windows() {
     local rc=$?
 
     # Wine 8 now and then kills a test process as it exits, after the test
-    # passed. Such tests, and no others, run once more.
+    # passed, and under load now and then ends one before it printed a line.
+    # Such tests, and no others, run once more.
     local ended=()
     [[ -f $junit ]] && mapfile -t ended < <(python3 "$junit_tool" ended-at-exit "$junit")
-    echo "windows: ${#ended[@]} test(s) needed a second run (ended by wine at exit after passing)" | tee -a "$log"
+    echo "windows: ${#ended[@]} test(s) needed a second run (ended by wine after passing, or before starting)" | tee -a "$log"
     if [[ ${#ended[@]} -eq 0 ]]; then
         count_tests windows "$junit" || return 1
         return "$rc"

@@ -266,6 +266,12 @@ std::size_t NotificationsDelivered() noexcept {
     return state.notificationsDelivered;
 }
 
+std::size_t NotificationsReturned() noexcept {
+    State& state = Sim();
+    Lock lock(state.mutex);
+    return state.notificationsReturned;
+}
+
 }  // namespace control
 
 // Constant-initialized: the environment knobs use it while the module loads.

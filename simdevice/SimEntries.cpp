@@ -110,6 +110,7 @@ std::uint32_t AMDeviceNotificationSubscribe(NotificationHandler callback, std::u
             }
             callback(&info);
             std::unique_lock lock(shared.mutex);
+            ++shared.notificationsReturned;
             shared.parked.wait(lock, [] { return false; });
         }).detach();
         return status::kOk;

@@ -164,6 +164,7 @@ struct State {
     std::array<std::size_t, kEntryCount> calls{};
     std::size_t usesAfterClose = 0;
     std::size_t notificationsDelivered = 0;  // since load; Reset keeps it
+    std::size_t notificationsReturned = 0;   // the same
     std::uint64_t nextId = 1;
     // id -> closed. Closed connections stay so that later uses are noticed.
     std::unordered_map<std::uint64_t, bool> connections;

@@ -116,7 +116,12 @@ TEST_F(SessionTest, NoListenersStillConnects) {
         up = velkaro.IsDirectory("/");
         if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_TRUE(up);
+    ASSERT_TRUE(up);
+    sim.ClearLog();
+    EXPECT_TRUE(velkaro.CloseDown());
+    EXPECT_EQ(EntryNames(sim.Calls()),
+              (std::vector<std::string>{"AFCConnectionClose", "AMDeviceStopSession", "AMDeviceDisconnect"}));
+    EXPECT_FALSE(velkaro.IsDirectory("/"));
 }
 
 TEST_F(SessionTest, ThrowingListenerDoesNotStopTheOthers) {

@@ -316,8 +316,18 @@ public:
     // on the device library's thread.
     bool StartDeviceNotification();
     // Closes the connection, stops the session and disconnects the device.
-    // Waits for operations running on other threads. True when there is no
-    // device or the close-down (this one or an earlier one) succeeded.
+    // True when there is no device or when this call completed those steps.
+    // False when a step fails: the next call continues from that step, and
+    // the device library's notification thread is held until a close-down
+    // succeeds. False, calling nothing, for a device held without a service
+    // and after a close-down that succeeded (until a device is reported anew).
+    //
+    // Waits for operations running on other threads. It never waits for its
+    // own thread: called inside an operation (from a progress listener, of
+    // any instance), it asks the operations of that thread to stop, returns
+    // false and closes nothing; call it again once they have returned. A
+    // download so stopped ends before its next chunk and returns false. From
+    // a device-connected listener it works as on any other thread.
     bool CloseDown();
 
     static void add_OnDeviceConnectedEvent(const DeviceConnectedEventHandler& handler);
@@ -378,11 +388,12 @@ public:
     // it that replaces it at the end. A file that ends before its reported
     // size, or goes on past it, fails (one read more than the size needs
     // finds the end). A cancelled download leaves the destination as it was
-    // and returns true. A replaced file's permissions (POSIX mode bits, a
-    // Windows access list) pass to the new one, which is never more open,
-    // not even while it is written; a new file gets the default ones. The
-    // replacement is a new file under the old name, so a hard link to the
-    // old file keeps the old data.
+    // and returns true; one stopped by a close-down from its listener (see
+    // CloseDown) leaves it too and returns false. A replaced file's
+    // permissions (POSIX mode bits, a Windows access list) pass to the new
+    // one, which is never more open, not even while it is written; a new file
+    // gets the default ones. The replacement is a new file under the old
+    // name, so a hard link to the old file keeps the old data.
     bool GetFile(const std::string& source, const std::string& destination);
     // Downloads each file of the batch as GetFile(source, destination) does,
     // with the same promise for each (the destination changes only once the
@@ -399,6 +410,10 @@ public:
     std::vector<DownloadResult> GetFiles(const std::vector<FileDownload>& files);
     // Asks a running GetFile or GetFiles of this instance to stop before its next chunk.
     void CancelFileOperation();
+
+    // Progress listeners run on the downloading thread, inside GetFile. They
+    // may call any operation of any instance: it runs on the download's hold
+    // of the connection, so a close-down on another thread waits for both.
 
     void add_OnCopyProgressIndicationEvent(const CopyProgressIndicationEventHandler& handler);
     void remove_OnCopyProgressIndicationEvent(const CopyProgressIndicationEventHandler& handler);

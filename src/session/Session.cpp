@@ -1,6 +1,7 @@
 // Subscribing to device notifications, bringing a reported device up to an
 // open file-service connection, the device-connected event, and close-down.
 #include "binding/BindingState.h"
+#include "session/DeviceLink.h"
 #include "session/SessionState.h"
 
 namespace Velkaro {
@@ -15,7 +16,7 @@ constexpr EntrySet kServiceNeeds{Entry::AMDeviceValidatePairing, Entry::AMDevice
                                  Entry::AMDeviceStartService, Entry::AFCConnectionOpen};
 constexpr EntrySet kCloseDownNeeds{Entry::AFCConnectionClose, Entry::AMDeviceStopSession, Entry::AMDeviceDisconnect};
 
-Outcome BringUp(am_device* device) {
+Outcome BringUp(am_device* device, afc_connection*& connection) {
     const EntryPointTable& t = Api();
     if (!t.Resolves(kPairingNeeds)) return Outcome::NotPaired;
     t.lpfAMDeviceConnect(device);
@@ -25,12 +26,25 @@ Outcome BringUp(am_device* device) {
     if (t.lpfAMDeviceStartSession(device) != 0) return Outcome::HeldWithoutService;
     afc_connection* service = nullptr;
     if (t.lpfAMDeviceStartService(device, ServiceName(), &service, nullptr) != 0) return Outcome::HeldWithoutService;
-    afc_connection* connection = nullptr;
     if (t.lpfAFCConnectionOpen(service, 0, &connection) != 0 || !connection) return Outcome::HeldWithoutService;
-
-    std::unique_lock lock(Session().connectionLock);
-    Session().afcConnection.store(connection, std::memory_order_release);
     return Outcome::Connected;
+}
+
+// The device and its connection appear in one step: a close-down that finds
+// the one finds the other, never a connection without its device. Returns
+// the count of close-downs the new session's hold waits past.
+std::uint64_t Publish(SessionState& s, Outcome outcome, am_device* device, afc_connection* connection) {
+    std::unique_lock lock(s.connectionLock);
+    if (outcome == Outcome::Connected) {
+        s.afcConnection.store(connection, std::memory_order_release);
+        s.closeDownStep = CloseDownStep::CloseConnection;
+    } else if (outcome == Outcome::HeldWithoutService && s.closeDownStep == CloseDownStep::Done) {
+        // Nothing of this device to close. A connection still open, or a
+        // close-down left half done, stays for the next close-down instead.
+        s.closeDownStep = CloseDownStep::NoService;
+    }
+    if (outcome != Outcome::NotPaired) s._connectedDevice.store(device, std::memory_order_release);
+    return s.hold.CloseDowns();
 }
 
 }  // namespace
@@ -43,14 +57,14 @@ SessionState& Session() {
 void DeviceNotification(am_device_notification_callback_info* info) {
     if (!info) return;
     SessionState& s = Session();
-    const std::uint64_t closeDownsAtStart = s.hold.CloseDowns();
-
     am_device* device = info->dev;
-    Outcome outcome = BringUp(device);
-    if (outcome != Outcome::NotPaired) s._connectedDevice.store(device, std::memory_order_release);
+    afc_connection* connection = nullptr;
+    const Outcome outcome = BringUp(device, connection);
+    const std::uint64_t closeDownsSeen = Publish(s, outcome, device, connection);
 
     // A failing listener must not unwind into the device library, nor keep
-    // the others from hearing the event.
+    // the others from hearing the event. No lock is held: a listener may
+    // work with the device or close it down.
     for (const auto& listener : s.OnDeviceConnectedEvent.Snapshot()) {
         try {
             listener(outcome == Outcome::Connected);
@@ -58,7 +72,7 @@ void DeviceNotification(am_device_notification_callback_info* info) {
         }
     }
 
-    s.hold.WaitForCloseDownAfter(closeDownsAtStart);
+    s.hold.WaitForCloseDownAfter(closeDownsSeen);
 }
 
 bool CVelkaro::StartDeviceNotification() {
@@ -74,23 +88,37 @@ bool CVelkaro::StartDeviceNotification() {
 }
 
 bool CVelkaro::CloseDown() {
+    // Inside an operation of this thread (called from its listener) the lock
+    // would wait for the lease this thread holds: the operation is asked to
+    // stop instead, and the host closes down once it has returned.
+    if (ConnectionLease::HeldByThisThread()) {
+        ConnectionLease::RequestStop();
+        return false;
+    }
     SessionState& s = Session();
     const EntryPointTable& t = Api();
-    {
-        // Waits for running operations; none starts until the lock is released.
-        std::unique_lock lock(s.connectionLock);
-        am_device* device = s._connectedDevice.load(std::memory_order_acquire);
-        if (!device) return true;
-        afc_connection* connection = s.afcConnection.load(std::memory_order_acquire);
-        if (!connection) return false;
-        if (!t.Resolves(kCloseDownNeeds)) return false;
-        if (t.lpfAFCConnectionClose(connection) != 0) return false;
+    // Waits for running operations; none starts until the lock is released.
+    std::unique_lock lock(s.connectionLock);
+    am_device* device = s._connectedDevice.load(std::memory_order_acquire);
+    if (!device) return true;
+    CloseDownStep& step = s.closeDownStep;
+    if (step == CloseDownStep::NoService || step == CloseDownStep::Done) return false;
+    if (!t.Resolves(kCloseDownNeeds)) return false;
+    if (step == CloseDownStep::CloseConnection) {
+        if (t.lpfAFCConnectionClose(s.afcConnection.load(std::memory_order_acquire)) != 0) return false;
         // Closed now, whatever follows: never hand it to the device library again.
         s.afcConnection.store(nullptr, std::memory_order_release);
-        if (t.lpfAMDeviceStopSession(device) != 0) return false;
-        if (t.lpfAMDeviceDisconnect(device) != 0) return false;
-        s._shuttingDown.store(true, std::memory_order_release);
+        step = CloseDownStep::StopSession;
     }
+    if (step == CloseDownStep::StopSession) {
+        if (t.lpfAMDeviceStopSession(device) != 0) return false;
+        step = CloseDownStep::Disconnect;
+    }
+    if (t.lpfAMDeviceDisconnect(device) != 0) return false;
+    step = CloseDownStep::Done;
+    s._shuttingDown.store(true, std::memory_order_release);
+    // Under the lock, so that a session published after this close-down
+    // keeps its hold.
     s.hold.Release();
     return true;
 }

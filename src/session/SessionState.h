@@ -49,6 +49,16 @@ private:
     std::uint64_t closeDowns_ = 0;
 };
 
+// What a close-down still has to do for the device in _connectedDevice. A
+// step that fails stays the next one, so a later close-down continues there.
+enum class CloseDownStep {
+    NoService,        // held without a connection: nothing to close, false
+    CloseConnection,  // connected
+    StopSession,      // the connection is closed
+    Disconnect,       // the session is stopped
+    Done,             // closed down; false without calling anything
+};
+
 struct SessionState {
     std::atomic<am_device*> _connectedDevice{nullptr};
     std::atomic<afc_connection*> afcConnection{nullptr};
@@ -56,10 +66,12 @@ struct SessionState {
     NotificationHandler notificationEvent = &DeviceNotification;
     ListenerList<DeviceConnectedEventHandler> OnDeviceConnectedEvent;
 
-    // Operations hold it shared for their whole run; close-down and a new
-    // connection take it exclusively, so no operation ever passes a
-    // connection that is being closed.
+    // Operations hold it shared for their whole run (ConnectionLease);
+    // close-down and a new connection take it exclusively, so no operation
+    // ever passes a connection that is being closed. The device, the
+    // connection and the step below change together, under it.
     std::shared_mutex connectionLock;
+    CloseDownStep closeDownStep = CloseDownStep::NoService;
 
     NotificationHold hold;
 };

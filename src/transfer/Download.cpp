@@ -2,6 +2,7 @@
 // events and cancellation. The data goes to a temporary file beside the
 // destination that replaces it only once everything arrived, the device
 // file was seen to end there, and the data is on disk.
+#include <optional>
 #include <vector>
 
 #include "filesystem/DeviceFiles.h"
@@ -38,9 +39,15 @@ bool CVelkaro::GetFile(const std::string& source, const std::string& destination
         if (!temporary) return false;
 
         const transfer::ProgressScale scale(size);
+        // A cancel ends the download as asked (true); a close-down asked for
+        // from a listener ends it unfinished (false).
+        auto stop = [&] {
+            if (link.CloseDownRequested()) return transfer::CopyOutcome::Failed;
+            if (_cancelFileOperation.load(std::memory_order_acquire)) return transfer::CopyOutcome::Cancelled;
+            return transfer::CopyOutcome::Copied;
+        };
         const transfer::CopyOutcome outcome = transfer::CopyToLocal(
-            file, size, temporary.file(), buffer,
-            [this] { return _cancelFileOperation.load(std::memory_order_acquire); },
+            file, size, temporary.file(), buffer, stop,
             [&](std::uint64_t written) { raise_OnCopyProgressIndicationEvent(scale(size), scale(written)); });
         if (outcome == transfer::CopyOutcome::Cancelled) return true;
         if (outcome == transfer::CopyOutcome::Failed) return false;

@@ -168,7 +168,13 @@ std::vector<DownloadResult> CVelkaro::GetFiles(const std::vector<FileDownload>& 
     DeviceLink link(DeviceFile::kOpenNeeds | DeviceFile::kReadNeeds | device::kReadFileInfoNeeds);
     if (!link) return results;
     if (files.empty()) return results;
-    auto cancelled = [this] { return _cancelFileOperation.load(std::memory_order_acquire); };
+    // A cancel ends the batch as asked (Cancelled); a close-down asked for
+    // from a listener ends it unfinished (Failed).
+    bool closingDown = false;
+    auto cancelled = [&] {
+        if (link.CloseDownRequested()) closingDown = true;
+        return closingDown || _cancelFileOperation.load(std::memory_order_acquire);
+    };
 
     std::vector<Written> written;
     try {
@@ -248,8 +254,9 @@ std::vector<DownloadResult> CVelkaro::GetFiles(const std::vector<FileDownload>& 
         }
 
         if (stopped || cancelled()) {
+            if (closingDown) return results;  // every file Failed; the temporary files go with `written`
             for (std::size_t i = 0; i < files.size(); ++i) results[i] = DownloadResult::Cancelled;
-            return results;  // the temporary files go with `written`
+            return results;
         }
         if (!flush.Flush()) return results;  // nothing is known to be on disk
         for (Written& each : written) {

@@ -76,11 +76,12 @@ private:
 enum class CopyOutcome { Copied, Failed, Cancelled };
 
 // Copies `size` bytes of the open device file into `into` along the chunk
-// plan, then confirms that the file ends there. `cancelled` is asked before
-// each chunk; `chunkDone` hears the bytes written so far after each whole
-// chunk (not after the remainder). `buffer` grows to the chunk length.
+// plan, then confirms that the file ends there. `stop` is asked before each
+// chunk: Copied goes on, anything else ends the copy with that outcome.
+// `chunkDone` hears the bytes written so far after each whole chunk (not
+// after the remainder). `buffer` grows to the chunk length.
 inline CopyOutcome CopyToLocal(DeviceFile& file, std::uint64_t size, platform::LocalFile& into,
-                               std::vector<std::uint8_t>& buffer, const std::function<bool()>& cancelled,
+                               std::vector<std::uint8_t>& buffer, const std::function<CopyOutcome()>& stop,
                                const std::function<void(std::uint64_t written)>& chunkDone) {
     const ChunkPlan plan = PlanChunks(size);
     if (buffer.size() < plan.chunkLength) buffer.resize(static_cast<std::size_t>(plan.chunkLength));
@@ -92,12 +93,12 @@ inline CopyOutcome CopyToLocal(DeviceFile& file, std::uint64_t size, platform::L
         return true;
     };
     for (std::uint64_t i = 0; i < plan.chunks && size > 0; ++i) {
-        if (cancelled()) return CopyOutcome::Cancelled;
+        if (const CopyOutcome end = stop(); end != CopyOutcome::Copied) return end;
         if (!copy(plan.chunkLength)) return CopyOutcome::Failed;
         chunkDone(written);
     }
     if (plan.remainder != 0) {
-        if (cancelled()) return CopyOutcome::Cancelled;
+        if (const CopyOutcome end = stop(); end != CopyOutcome::Copied) return end;
         if (!copy(plan.remainder)) return CopyOutcome::Failed;
     }
     return AtEndOfFile(file) ? CopyOutcome::Copied : CopyOutcome::Failed;

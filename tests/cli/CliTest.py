@@ -9,16 +9,22 @@ WineTest class then gives it Windows paths. Device faults and read delays come
 from the simulated device's VELKARO_SIM_* variables.
 """
 
+import fcntl
 import filecmp
+import json
 import os
 import pty
 import random
+import resource
 import select
 import shutil
 import signal
+import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -121,12 +127,45 @@ class ListingTest(CliCase):
             (["ls", "-d", "/b dir"], ["inner/"]),
             (["ls", "-f", "/b dir"], ["c.bin"]),
             (["ls", "/empty"], []),
+            # A file argument prints its own entry.
+            (["ls", "/a.txt"], ["/a.txt"]),
+            (["ls", "/empty", "/b dir/inner"], ["/empty:", "", "/b dir/inner:", "d.bin"]),
         ]
         for args, expected in cases:
             with self.subTest(args=args):
                 result = self.run_cli(*args)
                 self.assertSucceeded(result)
                 self.assertEqual(self.lines(result), expected)
+
+    def test_long_and_recursive_listings(self):
+        def when(*parts):
+            return time.strftime("%Y-%m-%d %H:%M", time.gmtime(os.stat(self.device(*parts)).st_mtime))
+
+        b_dir = listing_of(self.device("b dir"))
+        inner_size = 34 * (1 + 2)  # as the simulated device reports a directory's size
+        long_lines = {"c.bin": "- 3000 %s c.bin" % when("b dir", "c.bin"),
+                      "inner/": "d %4d %s inner/" % (inner_size, when("b dir", "inner"))}
+        cases = [
+            (["ls", "-l", "/b dir"], [long_lines[n] for n in b_dir]),
+            (["ls", "-R", "/b dir"], ["/b dir:", *b_dir, "", "/b dir/inner:", "d.bin"]),
+            (["ls", "-R", "-d", "/b dir"], ["/b dir:", "inner/", "", "/b dir/inner:"]),
+            (["ls", "-l", "/a.txt"], ["- 6 %s /a.txt" % when("a.txt")]),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                result = self.run_cli(*args)
+                self.assertSucceeded(result)
+                self.assertEqual(self.lines(result), expected)
+
+    def test_kinds_come_from_the_device_not_from_a_star_in_the_name(self):
+        # A file "photo*" beside a directory "photo": each is listed and copied once, as what it is.
+        write(self.device("roll", "photo", "inside.jpg"), b"inside\n")
+        write(self.device("roll", "photo*"), b"starred\n")
+        result = self.run_cli("ls", "/roll")
+        self.assertSucceeded(result)
+        self.assertEqual(sorted(self.lines(result)), ["photo*", "photo/"])
+        self.assertSucceeded(self.run_cli("pull", "-r", "/roll", self.local))
+        same_tree(self, os.path.join(self.local, "roll"), self.device("roll"))
 
     def test_names_with_spaces_and_non_ascii_letters_arrive_unchanged(self):
         result = self.run_cli("ls", "-f")
@@ -145,7 +184,7 @@ class ListingTest(CliCase):
     def test_what_cannot_be_listed(self):
         cases = [
             ("/missing", "no such file or directory"),
-            ("/a.txt", "not a directory"),
+            ("/a.txt/deeper", "no such file or directory"),
         ]
         for path, why in cases:
             with self.subTest(path=path):
@@ -172,6 +211,23 @@ class StatTest(CliCase):
                 self.assertEqual(shown[0], expected[0])
                 if len(expected) > 1:
                     self.assertTrue(shown[1].startswith(expected[1]), shown)
+
+    def test_every_field_with_times(self):
+        status = os.stat(self.device("b dir", "c.bin"))
+        seconds, nanoseconds = divmod(status.st_mtime_ns, 10**9)
+        modified = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds)) + ".%09d UTC" % nanoseconds
+        result = self.run_cli("stat", "/b dir/c.bin")
+        self.assertSucceeded(result)
+        self.assertEqual(self.lines(result), ["type: file", "size: 3000 bytes (2.9 KiB)", "modified: " + modified,
+                                              "created: " + modified, "links: 1", "blocks: 6"])
+
+    def test_several_paths_each_with_its_heading(self):
+        result = self.run_cli("stat", "/a.txt", "/missing", "/empty")
+        self.assertFailedWithOneLine(result, "/missing", "no such file or directory")
+        shown = self.lines(result)
+        self.assertEqual([line for line in shown if line.startswith(("path:", "type:"))],
+                         ["path: /a.txt", "type: file", "path: /missing", "type: missing", "path: /empty",
+                          "type: directory"])
 
     def test_missing_path_exits_1(self):
         result = self.run_cli("stat", "/b dir/nothing")
@@ -290,11 +346,11 @@ class TransferTest(CliCase):
         cases = [
             (["pull", "/b dir", self.local], "is a directory (use -r)"),
             (["pull", "/missing", self.local], "no such file or directory"),
-            (["pull", "/a.txt", os.path.join(self.local, "absent")], "no such local folder"),
+            (["pull", "/a.txt", os.path.join(self.local, "absent", "deeper")], "no such local folder"),
             (["push", self.local, "/"], "is a folder (use -r)"),
             (["push", os.path.join(self.local, "absent"), "/"], "no such local file"),
-            (["push", self.device("a.txt"), "/missing"], "no such file or directory"),
-            (["push", self.device("a.txt"), "/a.txt"], "not a directory"),
+            (["push", self.device("a.txt"), "/missing/deeper"], "/missing: no such directory"),
+            (["push", self.device("a.txt"), "/a.txt/deeper"], "/a.txt is not a directory"),
             (["cat", "/b dir"], "is a directory"),
             (["cat", "/missing"], "no such file or directory"),
         ]
@@ -310,9 +366,16 @@ class TransferTest(CliCase):
         inside = os.path.join(self.local, "inside")
         os.makedirs(inside)
         result = self.run_cli("pull", "-r", "/", inside, env=hostile)
-        self.assertFailedWithOneLine(result, "../escaped.txt", "refused")
+        # The hostile name is skipped with its reason; the rest is copied.
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertIn("../escaped.txt", lines[0])
+        self.assertIn("skipped", lines[0])
+        self.assertEqual(lines[1], "velkaro: pull: 1 file, 1 skipped")
         self.assertEqual(os.listdir(self.local), ["inside"])
-        self.assertEqual(os.listdir(inside), [])
+        self.assertEqual(os.listdir(inside), ["fine.txt"])
+        os.remove(os.path.join(inside, "fine.txt"))
         # A device path naming ".." leaves no name to write under.
         result = self.run_cli("pull", "/b dir/..", inside)
         self.assertFailedWithOneLine(result, "refused")
@@ -337,8 +400,9 @@ class FailureTest(CliCase):
                 self.assertFailedWithOneLine(result, args[0], where)
                 self.assertTrue(nothing_left())
 
-    def test_a_failed_file_of_a_tree_stops_the_pull(self):
-        result = self.run_cli("pull", "-r", "/b dir", self.local, env={"VELKARO_SIM_FAIL": "AFCFileRefRead:1"})
+    def test_a_failed_file_of_a_tree_stops_the_pull_with_fail_fast(self):
+        result = self.run_cli("pull", "-r", "--fail-fast", "/b dir", self.local,
+                              env={"VELKARO_SIM_FAIL": "AFCFileRefRead:1"})
         self.assertFailedWithOneLine(result, "pull")
         copied = [f for _, _, files in os.walk(self.local) for f in files]
         self.assertEqual(copied, [])
@@ -374,12 +438,12 @@ class FailureTest(CliCase):
     def test_bad_usage_exits_2_with_the_usage(self):
         cases = [
             [],
-            ["frobnicate"],
             ["stat"],
             ["pull"],
             ["push", "only-one"],
+            ["mkdir"],
+            ["rm"],
             ["ls", "-f", "-d"],
-            ["ls", "/", "/extra"],
             ["--wait", "-1", "ls"],
             ["--wait", "soon", "ls"],
             ["--simulate", self.root, "--device-library", "x", "ls"],
@@ -405,14 +469,423 @@ class FailureTest(CliCase):
                 self.assertEqual(result.stderr, b"")
 
 
-def run_on_terminal(command, env, timeout=TIMEOUT):
-    """Runs `command` with standard error on a pseudo-terminal; returns (exit code, stdout, terminal output)."""
+class NamingTest(CliCase):
+    """pull and push name their targets the way cp does."""
+
+    def test_pull_names_like_cp(self):
+        local = self.local
+        os.makedirs(os.path.join(local, "folder"))
+        write(os.path.join(local, "older.txt"), b"older, longer text\n")
+        cases = [
+            # arguments, then each local file that must hold each device file
+            (["/a.txt", os.path.join(local, "new.txt")], {"new.txt": "a.txt"}),
+            (["/a.txt", os.path.join(local, "older.txt")], {"older.txt": "a.txt"}),
+            (["/a.txt", os.path.join(local, "folder")], {"folder/a.txt": "a.txt"}),
+            (["/a.txt", os.path.join(local, "folder") + "/"], {"folder/a.txt": "a.txt"}),
+            (["/a.txt", "/b dir/c.bin", os.path.join(local, "folder")],
+             {"folder/a.txt": "a.txt", "folder/c.bin": "b dir/c.bin"}),
+            (["-r", "/b dir", os.path.join(local, "made")],
+             {"made/c.bin": "b dir/c.bin", "made/inner/d.bin": "b dir/inner/d.bin"}),
+            (["-r", "/b dir", os.path.join(local, "folder")],
+             {"folder/b dir/c.bin": "b dir/c.bin", "folder/b dir/inner/d.bin": "b dir/inner/d.bin"}),
+            (["-r", "/b dir/inner", "/a.txt", os.path.join(local, "folder")],
+             {"folder/inner/d.bin": "b dir/inner/d.bin", "folder/a.txt": "a.txt"}),
+        ]
+        for args, landed in cases:
+            with self.subTest(args=args):
+                self.assertSucceeded(self.run_cli("pull", *args))
+                for at, original in landed.items():
+                    self.assertEqual(read(os.path.join(local, at)), read(self.device(original)), at)
+
+    def test_pull_targets_that_are_refused(self):
+        local = self.local
+        write(os.path.join(local, "file.txt"), b"x")
+        cases = [
+            (["/a.txt", "/empty.txt", os.path.join(local, "absent")], "no such local folder"),
+            (["/a.txt", "/empty.txt", os.path.join(local, "file.txt")], "not a folder"),
+            (["/a.txt", os.path.join(local, "absent", "new.txt")], "no such local folder"),
+            (["/a.txt", os.path.join(local, "absent") + "/"], "no such local folder"),
+            (["-r", "/b dir", os.path.join(local, "absent", "new")], "no such local folder"),
+            (["-r", "/b dir", os.path.join(local, "file.txt")], "exists and is not a folder"),
+            (["/b\\dir/c.bin", local], 'device paths use "/"'),
+        ]
+        for args, why in cases:
+            with self.subTest(args=args):
+                self.assertFailedWithOneLine(self.run_cli("pull", *args), "pull", why)
+        self.assertEqual(os.listdir(local), ["file.txt"])
+        self.assertEqual(read(os.path.join(local, "file.txt")), b"x")
+
+    def test_push_names_like_cp(self):
+        write(os.path.join(self.local, "one.txt"), b"one\n")
+        write(os.path.join(self.local, "two.txt"), b"two\n")
+        album = os.path.join(self.local, "album")
+        write(os.path.join(album, "x.bin"), pattern(100))
+        write(os.path.join(album, "deep", "y.bin"), pattern(10, seed=1))
+        one, two = os.path.join(self.local, "one.txt"), os.path.join(self.local, "two.txt")
+        cases = [
+            ([one, "/renamed.txt"], {"renamed.txt": one}),
+            ([one, "/a.txt"], {"a.txt": one}),  # replaces the device file
+            ([one, "/b dir"], {"b dir/one.txt": one}),
+            ([one, "/b dir/"], {"b dir/one.txt": one}),
+            ([one, two, "/empty"], {"empty/one.txt": one, "empty/two.txt": two}),
+            (["-r", album, "/made"], {"made/x.bin": os.path.join(album, "x.bin"),
+                                       "made/deep/y.bin": os.path.join(album, "deep", "y.bin")}),
+            (["-r", album, "/b dir"], {"b dir/album/x.bin": os.path.join(album, "x.bin")}),
+        ]
+        for args, landed in cases:
+            with self.subTest(args=args):
+                self.assertSucceeded(self.run_cli("push", *args))
+                for at, original in landed.items():
+                    self.assertEqual(read(self.device(at)), read(original), at)
+
+    def test_push_targets_that_are_refused(self):
+        one = os.path.join(self.local, "one.txt")
+        write(one, b"one\n")
+        cases = [
+            ([one, one, "/absent"], "no such directory"),
+            ([one, one, "/a.txt"], "not a directory"),
+            ([one, "/absent/new.txt"], "/absent: no such directory"),
+            ([one, "/absent/"], "no such directory"),
+            (["-r", self.local, "/a.txt"], "not a directory"),
+            ([one, "\\b dir\\x"], 'device paths use "/"'),
+        ]
+        before = sorted(os.walk(self.root))
+        for args, why in cases:
+            with self.subTest(args=args):
+                self.assertFailedWithOneLine(self.run_cli("push", *args), "push", why)
+        self.assertEqual(sorted(os.walk(self.root)), before)
+
+
+class MoreEditTest(CliCase):
+    def test_mkdir_p_and_rm_r_f(self):
+        steps = [
+            (["mkdir", "-p", "/p/q/r"], lambda: os.path.isdir(self.device("p", "q", "r"))),
+            (["mkdir", "-p", "/p/q"], lambda: os.path.isdir(self.device("p", "q"))),  # there already: fine
+            (["mkdir", "/m1", "/m2"], lambda: os.path.isdir(self.device("m1")) and os.path.isdir(self.device("m2"))),
+            (["rm", "-r", "/b dir"], lambda: not os.path.exists(self.device("b dir"))),
+            (["rm", "-f", "/nothing", "/a.txt"], lambda: not os.path.exists(self.device("a.txt"))),
+            (["rm", "-r", "/p", "/m1", "/m2"], lambda: not any(os.path.exists(self.device(d)) for d in ("p", "m1"))),
+        ]
+        for args, holds in steps:
+            with self.subTest(args=args):
+                self.assertSucceeded(self.run_cli(*args))
+                self.assertTrue(holds())
+
+    def test_mv_renames_and_moves_into_directories(self):
+        steps = [
+            (["mv", "/a.txt", "/renamed.txt"], "renamed.txt", b"alpha\n"),
+            (["mv", "/renamed.txt", "/b dir"], "b dir/renamed.txt", b"alpha\n"),
+            (["mv", "/b dir/inner", "/moved"], "moved/d.bin", pattern(10, seed=3)),
+        ]
+        for args, landed, content in steps:
+            with self.subTest(args=args):
+                self.assertSucceeded(self.run_cli(*args))
+                self.assertFalse(os.path.exists(self.device(args[1].lstrip("/"))))
+                self.assertEqual(read(self.device(*landed.split("/"))), content)
+
+    def test_mv_that_is_refused(self):
+        cases = [
+            (["mv", "/missing", "/x"], "no such file or directory"),
+            (["mv", "/a.txt", "/missing/x"], "/missing: no such directory"),
+            (["mv", "/b dir", "/b dir/inner"], "cannot be moved into itself"),
+            (["mv", "/", "/x"], "the root cannot be moved"),
+            (["mv", "\\a.txt", "/x"], 'device paths use "/"'),
+        ]
+        before = sorted(os.walk(self.root))
+        for args, why in cases:
+            with self.subTest(args=args):
+                self.assertFailedWithOneLine(self.run_cli(*args), "mv", why)
+        self.assertEqual(sorted(os.walk(self.root)), before)
+
+    def test_each_failed_path_has_its_line_and_the_others_are_done(self):
+        cases = [
+            (["mkdir", "/x1", "/missing/x", "/x2"], ["/missing/x"], lambda: os.path.isdir(self.device("x2"))),
+            (["mkdir", "-p", "/a.txt/x"], ["/a.txt: not a directory"], lambda: True),
+            (["rm", "/nothing", "/empty.txt", "/b dir"], ["/nothing", "/b dir: directory not empty"],
+             lambda: not os.path.exists(self.device("empty.txt"))),
+            (["rm", "-r", "/"], ["the root is not removed"], lambda: os.path.exists(self.device("a.txt"))),
+        ]
+        for args, mentions, holds in cases:
+            with self.subTest(args=args):
+                result = self.run_cli(*args)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(len(lines), len(mentions), lines)
+                for line, mention in zip(lines, mentions):
+                    self.assertIn(mention, line)
+                self.assertTrue(holds())
+
+
+class TreeTest(CliCase):
+    """A tree goes on past what it cannot copy, says why for each, and ends with a summary."""
+
+    def setUp(self):
+        super().setUp()
+        tree = self.device("tree")
+        write(os.path.join(tree, "good.txt"), b"good\n")
+        write(os.path.join(tree, "tab\there.txt"), b"tab\n")
+        write(os.path.join(tree, "ro.txt"), b"new\n")
+        write(os.path.join(tree, "sub", "inside.txt"), b"inside\n")
+        write(os.path.join(tree, "keep", "ok.txt"), b"ok\n")
+        self.target = os.path.join(self.local, "tree")
+        os.makedirs(self.target)
+        # A read-only local file where the tree puts a file of that name.
+        self.read_only = os.path.join(self.target, "ro.txt")
+        write(self.read_only, b"old\n")
+        os.chmod(self.read_only, 0o444)
+        # A link inside the target where the tree puts a folder.
+        self.outside = os.path.join(self.scratch, "outside")
+        os.makedirs(self.outside)
+        os.symlink(self.outside, os.path.join(self.target, "sub"))
+
+    def test_every_problem_has_a_line_and_the_rest_is_copied(self):
+        result = self.run_cli("pull", "-r", "/tree", self.local)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 4, lines)
+        problems = sorted(lines[:3])
+        self.assertIn("tab\\x09here.txt: skipped: the name holds a control character", "\n".join(problems))
+        self.assertTrue(any("ro.txt: the local file is read-only" in line for line in problems), problems)
+        self.assertTrue(any("sub: a link is in the way of the folder" in line for line in problems), problems)
+        self.assertEqual(lines[3], "velkaro: pull: 2 files, 3 skipped")
+        self.assertEqual(read(os.path.join(self.target, "good.txt")), b"good\n")
+        self.assertEqual(read(os.path.join(self.target, "keep", "ok.txt")), b"ok\n")
+        self.assertEqual(read(self.read_only), b"old\n")
+        self.assertEqual(os.listdir(self.outside), [])  # nothing written through the link
+        self.assertEqual(sorted(os.listdir(self.target)), ["good.txt", "keep", "ro.txt", "sub"])
+
+    def test_fail_fast_stops_at_the_first(self):
+        result = self.run_cli("pull", "-r", "--fail-fast", "/tree", self.local)
+        self.assertFailedWithOneLine(result, "pull")
+        self.assertEqual(os.listdir(self.outside), [])
+        self.assertEqual(read(self.read_only), b"old\n")
+
+    def test_a_replaced_file_allows_no_more_than_before(self):
+        private = os.path.join(self.local, "good.txt")
+        write(private, b"private\n")
+        os.chmod(private, 0o600)
+        self.assertSucceeded(self.run_cli("pull", "/tree/good.txt", self.local))
+        self.assertEqual(read(private), b"good\n")
+        self.assertEqual(stat.S_IMODE(os.stat(private).st_mode) & ~0o600, 0)
+
+    def test_a_link_where_a_file_goes_is_not_followed(self):
+        victim = os.path.join(self.outside, "victim.txt")
+        write(victim, b"victim\n")
+        os.symlink(victim, os.path.join(self.local, "good.txt"))
+        result = self.run_cli("pull", "/tree/good.txt", self.local)
+        self.assertFailedWithOneLine(result, "good.txt", "a link is in the way")
+        self.assertEqual(read(victim), b"victim\n")
+        self.assertTrue(os.path.islink(os.path.join(self.local, "good.txt")))
+
+    def test_push_tree_goes_on_past_a_failed_file(self):
+        album = os.path.join(self.local, "album")
+        for name in ("a.bin", "b.bin", "c.bin"):
+            write(os.path.join(album, name), pattern(100, seed=len(name)))
+        # The second upload's first write fails.
+        result = self.run_cli("push", "-r", album, "/", env={"VELKARO_SIM_FAIL": "AFCFileRefWrite:2"})
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertIn("b.bin", lines[0])
+        self.assertEqual(lines[1], "velkaro: push: 2 files, 1 skipped")
+        self.assertEqual(sorted(os.listdir(self.device("album"))), ["a.bin", "c.bin"])
+
+    def test_a_file_over_the_size_limit_is_a_failure_with_its_reason(self):
+        write(self.device("big.bin"), pattern(3 * CHUNK))
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (CHUNK, CHUNK))
+
+        command = [VELKARO, "--simulate", self.root, "--wait", "30", "pull", "/big.bin", self.local]
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
+                                preexec_fn=limit)
+        self.assertFailedWithOneLine(result, "/big.bin", "file-size limit")
+        self.assertEqual(sorted(os.listdir(self.local)), ["tree"])
+
+
+class OutputSafetyTest(CliCase):
+    # C1 controls and bidirectional overrides, as they are escaped.
+    NAMES = [
+        ("c1\u0085next", "c1\\u0085next"),
+        ("csi\u009b2J", "csi\\u009b2J"),
+        ("evil\u202etxt.exe", "evil\\u202etxt.exe"),
+        ("iso\u2066late\u2069", "iso\\u2066late\\u2069"),
+        ("del\u007f", "del\\x7f"),
+        (os.fsdecode(b"latin\xe9"), "latin\\xe9"),  # not UTF-8: the byte is escaped
+    ]
+
+    def setUp(self):
+        super().setUp()
+        for name, _ in self.NAMES:
+            write(self.device("odd", name), b"x")
+
+    def test_names_are_escaped_in_listings_and_messages(self):
+        result = self.run_cli("ls", "/odd")
+        self.assertSucceeded(result)
+        self.assertEqual(sorted(self.lines(result)), sorted(shown for _, shown in self.NAMES))
+        for name, shown in self.NAMES:
+            with self.subTest(name=shown):
+                result = self.run_cli("stat", os.fsencode("/missing/" + name))
+                self.assertFailedWithOneLine(result, "/missing/" + shown)
+                self.assertNotIn(os.fsencode(name), result.stderr)
+
+    def test_json_keeps_the_names_and_escapes_them(self):
+        result = self.run_cli("ls", "--json", "/odd")
+        self.assertSucceeded(result)
+        document = json.loads(result.stdout)
+        # Names that are UTF-8 come back as they are; a byte that is not is replaced.
+        utf8 = [n for n, _ in self.NAMES if "\udce9" not in n] + ["latin\ufffd"]
+        self.assertEqual(sorted(e["name"] for e in document[0]["entries"]), sorted(utf8))
+        for byte in (b"\xc2\x85", b"\xc2\x9b", b"\xe2\x80\xae", b"\xe2\x81\xa6", b"\x7f"):
+            self.assertNotIn(byte, result.stdout)
+
+
+class JsonTest(CliCase):
+    def test_documents_parse_back(self):
+        info = json.loads(self.run_cli("info", "--json").stdout)
+        self.assertEqual(sorted(info), ["capacity", "free", "model"])
+        self.assertIsInstance(info["capacity"], int)
+        self.assertLessEqual(info["free"], info["capacity"])
+
+        listing = json.loads(self.run_cli("ls", "--json", "/", "/a.txt").stdout)
+        self.assertEqual([(d["path"], d["type"]) for d in listing], [("/", "directory"), ("/a.txt", "file")])
+        self.assertEqual([e["name"] + ("/" if e["type"] == "directory" else "") for e in listing[0]["entries"]],
+                         listing_of(self.root))
+
+        stats = json.loads(self.run_cli("stat", "--json", "/a.txt", "/b dir", "/empty.txt").stdout)
+        self.assertEqual([(d["path"], d["type"]) for d in stats],
+                         [("/a.txt", "file"), ("/b dir", "directory"), ("/empty.txt", "file")])
+        self.assertEqual([stats[0]["size"], stats[2]["size"]], [6, 0])
+        self.assertEqual(stats[0]["mtime_ns"], os.stat(self.device("a.txt")).st_mtime_ns)
+        self.assertEqual(sorted(stats[0]), ["birthtime_ns", "blocks", "links", "mtime_ns", "path", "size", "type"])
+
+        everything = json.loads(self.run_cli("info", "--json", "--all").stdout)
+        self.assertIn(["FSBlockSize", "4096"], everything["all"])
+        self.assertIn(["Model", "iPhone1,2"], everything["all"])
+
+        tree = json.loads(self.run_cli("ls", "--json", "-R", "/b dir").stdout)
+        inner = [e for e in tree[0]["entries"] if e["name"] == "inner"][0]
+        self.assertEqual([e["name"] for e in inner["entries"]], ["d.bin"])
+        self.assertEqual(inner["entries"][0]["size"], 10)
+
+    def test_a_missing_path_is_in_the_document_and_exits_1(self):
+        result = self.run_cli("stat", "--json", "/a.txt", "/missing")
+        self.assertFailedWithOneLine(result, "/missing", "no such file or directory")
+        self.assertEqual([d["type"] for d in json.loads(result.stdout)], ["file", "missing"])
+
+
+class UsageTest(CliCase):
+    def run_plain(self, *args):
+        return subprocess.run([VELKARO, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+
+    def test_unknown_commands_and_options_are_named_in_one_line(self):
+        cases = [
+            (["frobnicate"], 'unknown command "frobnicate"', "commands: info, ls"),
+            (["mkdr", "/x"], 'unknown command "mkdr"', 'did you mean "mkdir"'),
+            (["--wait", "3", "pul", "/a"], 'unknown command "pul"', 'did you mean "pull"'),
+            (["ls", "--jsn"], "unknown option --jsn for ls", "did you mean --json"),
+            (["pull", "--fail-fats", "/a"], "unknown option --fail-fats for pull", "did you mean --fail-fast"),
+            (["--quite", "ls"], "unknown option --quite", "did you mean --quiet"),
+        ]
+        for args, named, suggestion in cases:
+            with self.subTest(args=args):
+                result = self.run_plain(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn(named, lines[0])
+                self.assertIn(suggestion, lines[0])
+                self.assertIn("--help", lines[0])
+                self.assertEqual(result.stdout, b"")
+
+    def test_version(self):
+        result = self.run_plain("--version")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertRegex(result.stdout.decode(), r"^velkaro \d+\.\d+\.\d+\n$")
+
+    def test_help_has_examples_exit_codes_and_environment_but_no_validator_names(self):
+        text = self.run_plain("--help").stdout.decode()
+        for section in ("Examples:", "Exit status:", "Environment:", "130", "VELKARO_SIM_FAIL"):
+            self.assertIn(section, text)
+        self.assertIn("--wait SECONDS=10", text)
+        self.assertNotIn("SECONDS:SECONDS", text)
+        cat = self.run_plain("cat", "--help").stdout.decode()
+        self.assertIn("--offset N", cat)
+        self.assertNotIn(":BYTES", cat)
+
+    def test_verbose_reports_the_steps(self):
+        result = self.run_cli("-v", "ls", "/empty")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        text = result.stderr.decode()
+        for step in ("loaded the device library", "waiting up to 30 s", "device connected"):
+            self.assertIn(step, text)
+
+
+class InstallTest(CliCase):
+    """The installed program, its completion scripts and its man page."""
+
+    def test_installed_tree(self):
+        prefix = os.path.join(self.scratch, "prefix")
+        result = subprocess.run(["cmake", "--install", os.environ["VELKARO_BUILD_DIR"], "--prefix", prefix],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIMEOUT)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        expected = ["bin/velkaro", "share/bash-completion/completions/velkaro", "share/zsh/site-functions/_velkaro"]
+        if os.environ.get("VELKARO_EXPECT_MAN") == "1":
+            expected.append("share/man/man1/velkaro.1")
+        for path in expected:
+            self.assertTrue(os.path.isfile(os.path.join(prefix, path)), path)
+        if os.environ.get("VELKARO_EXPECT_MAN") == "1":
+            page = read(os.path.join(prefix, "share/man/man1/velkaro.1")).decode()
+            for part in (".TH VELKARO", "pull", "EXAMPLES", "130"):
+                self.assertIn(part, page)
+        # Installed, --simulate finds the simulated library in the library folder.
+        installed = os.path.join(prefix, "bin", "velkaro")
+        result = subprocess.run([installed, "--simulate", self.root, "--wait", "30", "ls", "/b dir"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.lines(result), listing_of(self.device("b dir")))
+
+
+class CompletionTest(unittest.TestCase):
+    def complete(self, *words):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cli", "completion",
+                              "velkaro.bash")
+        line = " ".join(words)
+        program = (f'source "{script}"; COMP_WORDS=({line}); COMP_CWORD={len(words) - 1}; '
+                   f'COMP_LINE="{line}"; _velkaro; printf "%s\\n" "${{COMPREPLY[@]}}"')
+        result = subprocess.run(["bash", "-c", program], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=TIMEOUT, env={**os.environ, "PATH": os.path.dirname(VELKARO) + ":" +
+                                                      os.environ.get("PATH", "")})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return sorted(filter(None, result.stdout.decode().splitlines()))
+
+    def test_bash_completes_commands_and_options(self):
+        cases = [
+            (["velkaro", "p"], ["pull", "push"]),
+            (["velkaro", "-q", "m"], ["mkdir", "mv"]),
+            (["velkaro", "pull", "--f"], ["--fail-fast"]),
+            (["velkaro", "ls", "--j"], ["--json"]),
+            (["velkaro", "--wa"], ["--wait"]),
+        ]
+        for words, expected in cases:
+            with self.subTest(words=words):
+                self.assertEqual(self.complete(*words), expected)
+
+
+def run_on_terminal(command, env, timeout=TIMEOUT, columns=None, until=None, then=None):
+    """Runs `command` with standard error on a pseudo-terminal (of `columns` when given); returns
+    (exit code, stdout, terminal output). Once the terminal shows `until`, `then(process)` runs once."""
     master, slave = pty.openpty()
+    if columns:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=slave, env=env)
     os.close(slave)
     seen = b""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
+        if until is not None and until in seen:
+            then(process)
+            until = None
         ready, _, _ = select.select([master], [], [], 0.2)
         if ready:
             try:
@@ -454,6 +927,10 @@ class ProgressTest(CliCase):
                 self.assertEqual(out, b"")
                 text = terminal.decode()
                 updates = [u.strip() for u in text.replace("\n", "\r").split("\r") if u.strip()]
+                # A tree ends with its summary, after the last progress line.
+                summaries = [u for u in updates if u.startswith("velkaro: ")]
+                self.assertEqual(summaries, ["velkaro: pull: 2 files, 3.4 MiB"] if "-r" in args else [])
+                updates = [u for u in updates if not u.startswith("velkaro: ")]
                 self.assertGreaterEqual(len(updates), 2, text)
                 self.assertIn(" 0% ", updates[0] + " ")
                 self.assertIn("100%", updates[-1])
@@ -465,6 +942,24 @@ class ProgressTest(CliCase):
                     middle = [u for u in updates if "%" in u and " 0% " not in u + " " and "100%" not in u]
                     self.assertTrue(middle, updates)
                     self.assertIn("left", middle[0])
+
+    def test_a_narrow_terminal_gets_lines_that_fit_with_the_name(self):
+        long_name = "a rather long photo name from a camera roll " * 2 + ".bin"
+        write(self.device("slow", long_name), pattern(2 * CHUNK, seed=4))
+        for columns in (40, 80):
+            with self.subTest(columns=columns):
+                code, _, terminal = run_on_terminal(self.command("pull", "-r", "/slow", self.local), self.env,
+                                                    columns=columns)
+                self.assertEqual(code, 0, terminal)
+                updates = [u for u in terminal.decode().replace("\n", "\r").split("\r") if u.strip()]
+                self.assertGreaterEqual(len(updates), 3, updates)
+                for update in updates:
+                    self.assertLess(len(update.rstrip()), columns, update)
+                self.assertTrue(any(u.startswith("a rather") for u in updates), updates)
+                self.assertTrue(any("one.bin" in u for u in updates), updates)
+                self.assertIn("velkaro: pull: 3 files", updates[-1])
+                shutil.rmtree(self.local)
+                os.makedirs(self.local)
 
     def test_no_progress_line_when_quiet_or_not_a_terminal(self):
         code, out, terminal = run_on_terminal(self.command("-q", "pull", "/slow/two.bin", self.local), self.env)
@@ -504,6 +999,112 @@ class InterruptTest(CliCase):
                 if older is not None:
                     self.assertEqual(read(target), older)
                     os.remove(target)
+
+
+    def start(self, *args, env=None):
+        return subprocess.Popen([VELKARO, "--simulate", self.root, "--wait", "60", *args], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env={**os.environ, **(env or {})})
+
+    def wait_for(self, condition, what):
+        deadline = time.monotonic() + TIMEOUT
+        while not condition() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertTrue(condition(), what + " never happened")
+
+    def leftovers(self, folder):
+        return [n for n in os.listdir(folder) if n.endswith(".part")]
+
+    def test_each_stop_signal_while_waiting_for_the_device(self):
+        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=stop.name):
+                process = self.start("-v", "ls", env={"VELKARO_SIM_DETACHED": "1"})
+                seen = b""
+                while b"waiting up to" not in seen:  # -v tells when the wait has begun
+                    line = process.stderr.readline()
+                    self.assertTrue(line, "the wait never began")
+                    seen += line
+                process.send_signal(stop)
+                out, err = process.communicate(timeout=TIMEOUT)
+                self.assertEqual(process.returncode, 130, err)
+                self.assertIn(b"interrupted", err)
+                self.assertEqual(out, b"")
+
+    def make_many(self):
+        for d in range(20):
+            folder = self.device("many", "d%02d" % d)
+            os.makedirs(folder)
+            for f in range(1000):
+                open(os.path.join(folder, "f%04d" % f), "wb").close()
+
+    def test_ctrl_c_while_listing(self):
+        self.make_many()
+        process = self.start("-v", "ls", "-R", "-l", "/many")
+        seen = b""
+        while b"device connected" not in seen:  # the listing begins right after
+            line = process.stderr.readline()
+            self.assertTrue(line, "the device never came")
+            seen += line
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=TIMEOUT)
+        self.assertEqual(process.returncode, 130, err)
+        self.assertIn(b"interrupted", err)
+        self.assertLess(out.count(b"\n"), 20000)
+
+    def test_ctrl_c_while_scanning_a_tree_copies_nothing(self):
+        self.make_many()
+        command = [VELKARO, "--simulate", self.root, "--wait", "60", "pull", "-r", "/many", self.local]
+        code, _, terminal = run_on_terminal(command, os.environ, until=b"scanning",
+                                            then=lambda process: process.send_signal(signal.SIGINT))
+        self.assertEqual(code, 130, terminal)
+        self.assertIn(b"interrupted while scanning", terminal)
+        self.assertEqual(os.listdir(self.local), [])
+
+    def test_stop_signals_mid_tree_say_how_far_it_got(self):
+        for name in ("one.bin", "two.bin"):
+            write(self.device("slow", name), pattern(8 * CHUNK, seed=len(name)))
+        env = {"VELKARO_SIM_READ_DELAY_US": "200000"}
+        for stop in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=stop.name):
+                process = self.start("pull", "-r", "/slow", self.local, env=env)
+                target = os.path.join(self.local, "slow")
+                self.wait_for(lambda: os.path.isdir(target) and self.leftovers(target), "the first download")
+                process.send_signal(stop)
+                _, err = process.communicate(timeout=TIMEOUT)
+                self.assertEqual(process.returncode, 130, err)
+                self.assertRegex(err.decode(), r"interrupted after 0 of 2 files \(.* of 15\.6 MiB\)")
+                self.assertEqual(os.listdir(target), [])
+                shutil.rmtree(target)
+
+    def test_a_second_ctrl_c_mid_push_removes_the_device_temporary_file(self):
+        # 1 GiB, sparse here: the upload lasts long enough for two signals.
+        big = os.path.join(self.local, "big.bin")
+        with open(big, "wb") as f:
+            f.truncate(1 << 30)
+        process = self.start("push", big, "/")
+        self.wait_for(lambda: self.leftovers(self.root), "the upload")
+        process.send_signal(signal.SIGINT)
+        time.sleep(0.05)  # two signals at once would arrive as one
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=TIMEOUT)
+        self.assertEqual(process.returncode, 130, err)
+        self.assertIn(b"stopped at once", err)
+        self.assertEqual(self.leftovers(self.root), [])
+        self.assertFalse(os.path.exists(self.device("big.bin")))
+
+    def test_a_second_ctrl_c_stops_at_once_and_removes_the_temporary_file(self):
+        write(self.device("large.bin"), pattern(40 * CHUNK))
+        # Reads of 1,000 bytes a tenth of a second each: the first Ctrl-C would
+        # wait minutes for the chunk under way to end.
+        slow = {"VELKARO_SIM_READ_DELAY_US": "100000", "VELKARO_SIM_READ_CAP": "1000"}
+        process = self.start("pull", "/large.bin", self.local, env=slow)
+        self.wait_for(lambda: self.leftovers(self.local), "the download")
+        process.send_signal(signal.SIGINT)
+        time.sleep(0.3)  # two signals at once would arrive as one
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=TIMEOUT)
+        self.assertEqual(process.returncode, 130, err)
+        self.assertIn(b"stopped at once", err)
+        self.assertEqual(os.listdir(self.local), [])
 
 
 def small_pe(machine, pe32_plus):
@@ -669,6 +1270,59 @@ class WineTest(CliCase):
                       "MISMATCH", lines)
         self.assertTrue(any(l.startswith("load: failed, error ") for l in lines), lines)
 
+
+    def test_names_that_clash_or_cannot_be_windows_names_are_skipped_with_reasons(self):
+        clash = self.device("clash")
+        # Listed in readdir order: whichever comes first is copied, the other skipped.
+        write(os.path.join(clash, "Photo.JPG"), b"upper\n")
+        write(os.path.join(clash, "photo.jpg"), b"lower\n")
+        write(os.path.join(clash, "Album", "one.txt"), b"one\n")
+        write(os.path.join(clash, "album", "two.txt"), b"two\n")
+        write(os.path.join(clash, "tab\there.txt"), b"tab\n")
+        write(os.path.join(clash, "CON.txt"), b"console\n")
+        write(os.path.join(clash, "10:30.m4a"), b"time\n")
+        write(os.path.join(clash, "fine.txt"), b"fine\n")
+        result = self.run_windows("pull", "-r", "/clash", windows_path(self.local))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stderr.decode().replace("\r\n", "\n").splitlines()
+        self.assertEqual(len(lines), 6, lines)
+        self.assertEqual(lines[-1], "velkaro: pull: 3 files, 5 skipped")
+        problems = "\n".join(lines[:-1])
+        self.assertEqual(problems.count("lands on the same local"), 1, problems)
+        self.assertEqual(problems.count("the same local folder"), 1, problems)
+        self.assertIn("tab\\x09here.txt: skipped: the name holds a control character", problems)
+        self.assertIn("CON.txt: skipped: not a valid file name on this system", problems)
+        self.assertIn("10:30.m4a: skipped: not a valid file name on this system", problems)
+        landed = os.path.join(self.local, "clash")
+        names = sorted(os.listdir(landed))
+        self.assertEqual(len(names), 3, names)  # one photo, one album, fine.txt
+        self.assertIn("fine.txt", names)
+        photo = [n for n in names if n.lower() == "photo.jpg"][0]
+        self.assertEqual(read(os.path.join(landed, photo)), read(os.path.join(clash, photo)))
+        album = [n for n in names if n.lower() == "album"][0]
+        self.assertEqual(os.listdir(os.path.join(landed, album)), os.listdir(os.path.join(clash, album)))
+
+    def test_cp_like_names_and_a_read_only_file(self):
+        result = self.run_windows("pull", "/a.txt", windows_path(os.path.join(self.local, "new.txt")))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read(os.path.join(self.local, "new.txt")), b"alpha\n")
+        result = self.run_windows("push", windows_path(os.path.join(self.local, "new.txt")), "/renamed.txt")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read(self.device("renamed.txt")), b"alpha\n")
+        read_only = os.path.join(self.local, "a.txt")
+        write(read_only, b"old\n")
+        os.chmod(read_only, 0o444)
+        result = self.run_windows("pull", "/a.txt", windows_path(self.local))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b"read-only", result.stderr)
+        self.assertEqual(read(read_only), b"old\n")
+
+    def test_json_and_escaping(self):
+        write(self.device("odd", "evil\u202etxt.exe"), b"x")
+        result = self.run_windows("ls", "--json", "/odd")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("\u202e".encode(), result.stdout)
+        self.assertEqual(json.loads(result.stdout)[0]["entries"][0]["name"], "evil\u202etxt.exe")
 
 if __name__ == "__main__":
     if not VELKARO:

@@ -126,5 +126,6 @@ std::size_t SimDevice::CallCount(const std::string& entry) const {
 std::size_t SimDevice::OpenHandles(int kind) const { return control_->OpenHandles(kind); }
 std::size_t SimDevice::UsesAfterClose() const { return control_->UsesAfterClose(); }
 std::size_t SimDevice::NotificationsDelivered() const { return control_->NotificationsDelivered(); }
+std::size_t SimDevice::NotificationsReturned() const { return control_->NotificationsReturned(); }
 
 }  // namespace velkaro_test

@@ -77,6 +77,8 @@ public:
     std::size_t OpenHandles(int kind = VelkaroSimAnyHandle) const;
     std::size_t UsesAfterClose() const;
     std::size_t NotificationsDelivered() const;
+    // Notification callbacks that have returned (the main library's hold ended).
+    std::size_t NotificationsReturned() const;
 
 private:
     void* module_ = nullptr;
