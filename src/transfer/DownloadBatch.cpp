@@ -34,9 +34,6 @@ struct Written {
 // Bytes read from the device and not yet written, at most: the device side
 // waits beyond this.
 constexpr std::size_t kQueuedBytes = std::size_t{16} << 20;
-// The local side is woken once this much waits for it.
-constexpr std::size_t kWakeAtPieces = 48;
-constexpr std::size_t kWakeAtBytes = std::size_t{1} << 20;
 
 // The local side of a batch: temporary files made, written, stamped and
 // sealed in the order the device side hands over their pieces.
@@ -73,15 +70,11 @@ public:
 
     void Post(Piece piece) {
         std::unique_lock lock(mutex_);
-        if (queuedBytes_ >= kQueuedBytes) {
-            ready_.notify_one();
-            drained_.wait(lock, [&] { return queuedBytes_ < kQueuedBytes; });
-        }
+        drained_.wait(lock, [&] { return queuedBytes_ < kQueuedBytes; });
         queuedBytes_ += piece.bytes.size();
         queue_.push_back(std::move(piece));
-        // A wake-up costs about what writing a small file does: the local
-        // side is woken for a run of pieces, not for each.
-        if (queue_.size() >= kWakeAtPieces || queuedBytes_ >= kWakeAtBytes) ready_.notify_one();
+        // At once: a temporary file is there as soon as its download begins.
+        ready_.notify_one();
     }
 
     // Waits for every piece to be done; then `sealed` holds the files ready
@@ -110,7 +103,6 @@ private:
                 ready_.wait(lock, [&] { return !queue_.empty(); });
                 piece = std::move(queue_.front());
                 queue_.pop_front();
-                if (queue_.empty()) drained_.notify_one();
             }
             if (piece.kind == Kind::Stop) return;
             try {
