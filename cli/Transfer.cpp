@@ -342,6 +342,11 @@ private:
 
     void File(const Item& item) {
         run_.CheckCopying();
+        // A name that the local file system may take for one already in the
+        // batch, not yet there to be compared with: the batch goes first, so
+        // that the checks below see it.
+        std::string key = BatchKey(item.local);
+        if (key.empty() || batchKeys_.count(key)) Flush();
         std::string place = Printable(item.local);
         switch (host::LocalKindOf(item.local)) {
             case host::LocalKind::Missing:
@@ -362,10 +367,6 @@ private:
                 break;
             }
         }
-        // A name that the local file system may take for one already in the
-        // batch, not yet there to be compared with: the batch goes first.
-        std::string key = BatchKey(item.local);
-        if (key.empty() || batchKeys_.count(key)) Flush();
         batch_.push_back({item.device, item.local, item.size, item.modified});
         batchItems_.push_back(&item);
         batchBytes_ += item.size;

@@ -283,7 +283,7 @@ std::uint32_t AFCDirectoryCreate(afc_connection* connection, const char* path) {
 
 std::uint32_t AFCConnectionClose(afc_connection* connection) {
     Call call(Entry::AFCConnectionClose);
-    return call.Run([&]() -> std::uint32_t {
+    const std::uint32_t result = call.Run([&]() -> std::uint32_t {
         State& state = Sim();
         Lock lock(state.mutex);
         std::uint64_t id = 0;
@@ -293,6 +293,8 @@ std::uint32_t AFCConnectionClose(afc_connection* connection) {
         state.connections[id] = true;
         return status::kOk;
     });
+    WriteCallCounts();
+    return result;
 }
 
 std::uint32_t AMDeviceStopSession(am_device* device) { return DeviceStep(Entry::AMDeviceStopSession, device, -1); }

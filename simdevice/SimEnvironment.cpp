@@ -6,7 +6,7 @@
 //   VELKARO_SIM_READ_DELAY_US=N   sleep N microseconds in every AFCFileRefRead
 //   VELKARO_SIM_CALL_DELAY_US=N   a round trip of N microseconds in every call
 //                       that would reach the device
-//   VELKARO_SIM_COUNTS=FILE       when the library is unloaded, write to FILE
+//   VELKARO_SIM_COUNTS=FILE       at each connection close, write to FILE
 //                       "Entry count" for each entry point called, then
 //                       "device count", the calls that would reach the device
 //   VELKARO_SIM_READ_CAP=N        at most N bytes per AFCFileRefRead
@@ -104,27 +104,6 @@ struct EnvironmentKnobs {
 
 const EnvironmentKnobs g_environmentKnobs;
 
-// For a host run as a separate process: how many calls it made, by entry point.
-struct CountsAtUnload {
-    ~CountsAtUnload() {
-        const char* path = std::getenv("VELKARO_SIM_COUNTS");
-        if (!path || !*path) return;
-        std::FILE* out = std::fopen(path, "w");
-        if (!out) return;
-        std::size_t device = 0;
-        for (std::size_t i = 0; i < kEntryCount; ++i) {
-            const std::size_t calls = kControl.CallCount(kEntryNames[i]);
-            if (calls == 0) continue;
-            if (ReachesDevice(static_cast<Entry>(i))) device += calls;
-            std::fprintf(out, "%s %zu\n", kEntryNames[i], calls);
-        }
-        std::fprintf(out, "device %zu\n", device);
-        std::fclose(out);
-    }
-};
-
-const CountsAtUnload g_countsAtUnload;
-
 }  // namespace
 
 void WarnNoRoot() noexcept {
@@ -135,4 +114,23 @@ void WarnNoRoot() noexcept {
         "to serve\n",
         stderr);
 }
+// For a host run as a separate process: how many calls it made, by entry
+// point. Written at each connection close, on the closing thread: at unload a
+// Windows host would run it under the loader's lock.
+void WriteCallCounts() noexcept {
+    const char* path = std::getenv("VELKARO_SIM_COUNTS");
+    if (!path || !*path) return;
+    std::FILE* out = std::fopen(path, "w");
+    if (!out) return;
+    std::size_t device = 0;
+    for (std::size_t i = 0; i < kEntryCount; ++i) {
+        const std::size_t calls = kControl.CallCount(kEntryNames[i]);
+        if (calls == 0) continue;
+        if (ReachesDevice(static_cast<Entry>(i))) device += calls;
+        std::fprintf(out, "%s %zu\n", kEntryNames[i], calls);
+    }
+    std::fprintf(out, "device %zu\n", device);
+    std::fclose(out);
+}
+
 }  // namespace velkaro_sim

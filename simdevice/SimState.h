@@ -199,6 +199,9 @@ void CopyText(char* out, std::size_t capacity, std::string_view text);
 // work on what an earlier call brought back (listings, dictionaries).
 bool ReachesDevice(Entry entry);
 
+// The call counts into the file VELKARO_SIM_COUNTS names, when it names one.
+void WriteCallCounts() noexcept;
+
 // One entry-point call: counted and checked against the fault knobs when it is
 // made, delayed as a round trip when it reaches the device, logged with its
 // result when it finishes if logging was on when it was made.

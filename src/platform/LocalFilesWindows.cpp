@@ -57,9 +57,9 @@ std::optional<LinkFacts> LinkFactsOf(const std::filesystem::path& path) {
     facts.links = ec ? 1 : links;
     const fs::file_time_type written = fs::last_write_time(path, ec);
     if (!ec) {
-        facts.modifiedNanos =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(fs::file_clock::to_sys(written).time_since_epoch())
-                .count();
+        facts.modifiedNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::file_clock::to_sys(written).time_since_epoch())
+                                  .count();
     }
     return facts;
 }
