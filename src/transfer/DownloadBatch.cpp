@@ -32,8 +32,10 @@ struct Written {
 };
 
 // Bytes read from the device and not yet written, at most: the device side
-// waits beyond this.
-constexpr std::size_t kQueuedBytes = std::size_t{16} << 20;
+// waits beyond this. A few chunks: enough to keep both sides busy.
+constexpr std::size_t kQueuedBytes = std::size_t{4} << 20;
+// Written buffers kept for the device side to read into again.
+constexpr std::size_t kSpareBuffers = 8;
 
 // The local side of a batch: temporary files made, written, stamped and
 // sealed in the order the device side hands over their pieces.
@@ -133,7 +135,7 @@ private:
             }
             std::lock_guard lock(mutex_);
             queuedBytes_ -= piece.bytes.size();
-            if (piece.kind == Kind::Data) {
+            if (piece.kind == Kind::Data && spare_.size() < kSpareBuffers) {
                 try {
                     spare_.push_back(std::move(piece.bytes));
                 } catch (...) {
