@@ -191,12 +191,12 @@ Figure BenchReadContent(Session& session, const Layout& at, int repeat) {
 
     Figure figure{"read_content",
                   "ReadFileContent 4 KiB x 20,000",
-                  "pread on one open file",
+                  "open + pread + close",
                   {},
                   {},
-                  std::nullopt,
-                  "random offsets of a 256 MiB file; each call opens, seeks, reads and closes",
-                  Figure::PerOperation{"ReadFileContent", "4 KiB range", "pread", kRanges}};
+                  2.0,
+                  "random offsets of a 256 MiB file; each call opens, seeks, reads and closes, as the limit does",
+                  Figure::PerOperation{"ReadFileContent", "4 KiB range", "open + pread + close", kRanges}};
     std::uint64_t librarySum = 0;
     std::uint64_t plainSum = 0;
     auto sum = [](const std::uint8_t* data, std::size_t n) {
@@ -219,13 +219,14 @@ Figure BenchReadContent(Session& session, const Layout& at, int repeat) {
             }
         },
         [&] {
-            Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-            if (!in) Fail("cannot open " + source);
             std::vector<std::uint8_t> buffer(kRangeBytes);
             plainSum = 0;
             for (std::uint32_t offset : offsets) {
+                Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+                if (!in) Fail("cannot open " + source);
                 if (::pread(in.get(), buffer.data(), kRangeBytes, offset) != static_cast<ssize_t>(kRangeBytes))
                     Fail("pread failed");
+                if (!in.Close()) Fail("close failed");
                 plainSum += sum(buffer.data(), buffer.size());
             }
         });

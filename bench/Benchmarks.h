@@ -37,6 +37,15 @@ Figure BenchPutFile(Session& session, const Layout& at, int repeat);
 Figure BenchListing(Session& session, const Layout& at, int repeat);
 Figure BenchReadContent(Session& session, const Layout& at, int repeat);
 
+// The command-line host as a process (bench/Trees.cpp).
+struct TreeFigures {
+    Figure time;
+    CountFigure calls;
+};
+TreeFigures BenchTreePull(const Layout& at, int repeat);
+Figure BenchLatencyPull(const Layout& at, int repeat);
+Figure BenchCat(const Layout& at, int repeat);
+
 // Peak resident memory of a 1 GiB download against the same process idle,
 // each measured in a child process of this program.
 RssFigure BenchRss(const Options& options, const Layout& at, int repeat);

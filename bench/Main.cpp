@@ -30,6 +30,7 @@ int Run(const Options& options) {
     auto wanted = [&](const char* name) { return options.only.empty() || options.only == name; };
 
     std::vector<Figure> figures;
+    std::vector<CountFigure> counts;
     std::optional<RssFigure> rss;
     {
         Session session(at.root);
@@ -38,8 +39,15 @@ int Run(const Options& options) {
         if (wanted("list")) figures.push_back(BenchListing(session, at, options.repeat));
         if (wanted("read")) figures.push_back(BenchReadContent(session, at, options.repeat));
     }
+    if (wanted("tree")) {
+        TreeFigures tree = BenchTreePull(at, options.repeat);
+        figures.push_back(tree.time);
+        counts.push_back(tree.calls);
+    }
+    if (wanted("latency")) figures.push_back(BenchLatencyPull(at, options.repeat));
+    if (wanted("cat")) figures.push_back(BenchCat(at, options.repeat));
     if (wanted("rss")) rss = BenchRss(options, at, std::max(1, options.repeat / 2));
-    Report(fsInfo, options, figures, rss);
+    Report(fsInfo, options, figures, counts, rss);
     if (!options.keep) fs::remove_all(options.work);
     return 0;
 }

@@ -58,6 +58,17 @@ struct Figure {
     bool Met() const { return !target || Ratio() <= *target; }
 };
 
+// A count measured once, such as device calls per file, against its target.
+struct CountFigure {
+    std::string key;
+    std::string label;
+    std::string unit;
+    double value = 0;
+    double target = 0;  // highest value allowed
+    std::string note;
+    bool Met() const { return value <= target; }
+};
+
 // Peak resident memory of a download against the same process idle.
 struct RssFigure {
     Samples idleKiB;

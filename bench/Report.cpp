@@ -60,7 +60,7 @@ FileSystem DescribeFileSystem(const std::string& folder) {
 }
 
 void Report(const FileSystem& fsInfo, const Options& options, const std::vector<Figure>& figures,
-            const std::optional<RssFigure>& rss) {
+            const std::vector<CountFigure>& counts, const std::optional<RssFigure>& rss) {
     std::printf("\nWork folder %s: %s on %s (mounted at %s, statfs type %s, %.0f GiB free)\n", options.work.c_str(),
                 fsInfo.type.c_str(), fsInfo.device.c_str(), fsInfo.mountPoint.c_str(), fsInfo.magic.c_str(),
                 fsInfo.freeGiB);
@@ -76,6 +76,12 @@ void Report(const FileSystem& fsInfo, const Options& options, const std::vector<
         std::snprintf(spread, sizeof spread, "%.2f..%.2fx", low, high);
         std::printf("%-32s %10.4f s %10.4f s %7.2fx %17s %8s  %s%s\n", f.label.c_str(), f.library.Median(),
                     f.limit.Median(), f.Ratio(), spread, target, f.limitLabel.c_str(), f.Met() ? "" : "  MISSED");
+    }
+    for (const CountFigure& c : counts) {
+        char target[16];
+        std::snprintf(target, sizeof target, "<=%g", c.target);
+        std::printf("%-32s %8.3f %-5s %12s %8s %17s %8s  %s%s\n", c.label.c_str(), c.value, c.unit.c_str(), "", "", "",
+                    target, c.note.c_str(), c.Met() ? "" : "  MISSED");
     }
     if (rss) {
         char spread[40];
@@ -112,6 +118,13 @@ void Report(const FileSystem& fsInfo, const Options& options, const std::vector<
         } else {
             out << "null, \"met\": null}";
         }
+    }
+    out << "\n  ],\n  \"counts\": [";
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const CountFigure& c = counts[i];
+        out << (i ? "," : "") << "\n    {\"name\": " << JsonText(c.key) << ", \"label\": " << JsonText(c.label)
+            << ", \"unit\": " << JsonText(c.unit) << ", \"value\": " << c.value << ", \"target\": " << c.target
+            << ", \"met\": " << (c.Met() ? "true" : "false") << ", \"note\": " << JsonText(c.note) << "}";
     }
     out << "\n  ]";
     if (rss) {

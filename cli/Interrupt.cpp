@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -32,24 +33,32 @@ struct Copy {
     fs::file_time_type started;
 };
 std::mutex g_copyMutex;
-std::optional<Copy> g_copy;
+std::vector<Copy> g_copies;
 
 bool IsHexToken(std::string_view text) {
     return !text.empty() && text.size() <= 16 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-void RemoveLocalTemporary(const Copy& copy) {
-    std::error_code error;
-    fs::path folder = host::LocalPath(copy.folder.empty() ? std::string(".") : copy.folder);
-    // Only a file written since the copy began: an older one is not ours.
-    fs::file_time_type since = copy.started - std::chrono::seconds(2);
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::optional<std::string> name = host::LocalText(it->path().filename());
-        if (!name || !IsTemporaryNameOf(*name, copy.name)) continue;
-        std::error_code ignored;
-        if (it->symlink_status(ignored).type() != fs::file_type::regular) continue;
-        if (fs::last_write_time(it->path(), ignored) < since) continue;
-        fs::remove(it->path(), ignored);
+// The downloads' temporary files, one pass over each folder they are in.
+void RemoveLocalTemporaries(const std::vector<Copy>& copies) {
+    std::map<std::string, std::vector<const Copy*>> byFolder;
+    for (const Copy& copy : copies) byFolder[copy.folder].push_back(&copy);
+    for (const auto& [folderText, inFolder] : byFolder) {
+        std::error_code error;
+        fs::path folder = host::LocalPath(folderText.empty() ? std::string(".") : folderText);
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            std::optional<std::string> name = host::LocalText(it->path().filename());
+            if (!name) continue;
+            for (const Copy* copy : inFolder) {
+                if (!IsTemporaryNameOf(*name, copy->name)) continue;
+                std::error_code ignored;
+                if (it->symlink_status(ignored).type() != fs::file_type::regular) break;
+                // Only a file written since the copy began: an older one is not ours.
+                if (fs::last_write_time(it->path(), ignored) < copy->started - std::chrono::seconds(2)) break;
+                fs::remove(it->path(), ignored);
+                break;
+            }
+        }
     }
 }
 
@@ -67,26 +76,30 @@ void OnStop(int count) {
         if (Velkaro::CVelkaro* target = g_cancelTarget.load()) target->CancelFileOperation();
         return;
     }
-    std::optional<Copy> copy;
+    std::vector<Copy> copies;
     {
         std::lock_guard lock(g_copyMutex);
-        copy = g_copy;
+        copies = g_copies;
     }
-    if (copy) {
-        if (copy->upload) {
-            RemoveDeviceTemporary(*copy);
-        } else {
-            RemoveLocalTemporary(*copy);
-        }
+    if (!copies.empty() && copies.front().upload) {
+        RemoveDeviceTemporary(copies.front());
+    } else {
+        RemoveLocalTemporaries(copies);
     }
     std::fprintf(stderr, "\nvelkaro: interrupted again: stopped at once\n");
     std::fflush(stderr);
     host::ExitNow(kInterruptedExit);
 }
 
-void Begin(Copy copy) {
+void Begin(std::vector<Copy> copies) {
     std::lock_guard lock(g_copyMutex);
-    g_copy = std::move(copy);
+    g_copies = std::move(copies);
+}
+
+Copy LocalCopy(const std::string& destination, fs::file_time_type started) {
+    std::string name = LocalBaseName(destination);
+    std::string folder = destination.substr(0, destination.size() - name.size());
+    return Copy{false, folder, name, nullptr, started};
 }
 
 }  // namespace
@@ -122,18 +135,24 @@ bool IsTemporaryNameOf(const std::string& name, const std::string& target) {
 }
 
 CopyUnderWay::CopyUnderWay(const std::string& destination) {
-    std::string name = LocalBaseName(destination);
-    std::string folder = destination.substr(0, destination.size() - name.size());
-    Begin(Copy{false, folder, name, nullptr, fs::file_time_type::clock::now()});
+    Begin({LocalCopy(destination, fs::file_time_type::clock::now())});
+}
+
+CopyUnderWay::CopyUnderWay(const std::vector<std::string>& destinations) {
+    const fs::file_time_type started = fs::file_time_type::clock::now();
+    std::vector<Copy> copies;
+    copies.reserve(destinations.size());
+    for (const std::string& destination : destinations) copies.push_back(LocalCopy(destination, started));
+    Begin(std::move(copies));
 }
 
 CopyUnderWay::CopyUnderWay(Velkaro::CVelkaro& velkaro, const std::string& directory, const std::string& name) {
-    Begin(Copy{true, directory, name, &velkaro, fs::file_time_type::clock::now()});
+    Begin({Copy{true, directory, name, &velkaro, fs::file_time_type::clock::now()}});
 }
 
 CopyUnderWay::~CopyUnderWay() {
     std::lock_guard lock(g_copyMutex);
-    g_copy.reset();
+    g_copies.clear();
 }
 
 }  // namespace velkaro_cli

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <velkaro/Velkaro.h>
 
@@ -30,13 +31,15 @@ private:
     Velkaro::CVelkaro& velkaro_;
 };
 
-// The copy under way, for the second stop request: the library writes it to a
-// temporary file ".NAME.TOKEN.part" beside its destination, which that request
-// removes before the process ends.
+// The copies under way, for the second stop request: the library writes each
+// to a temporary file ".NAME.TOKEN.part" beside its destination, which that
+// request removes before the process ends.
 class CopyUnderWay {
 public:
     // A download to the local path `destination`.
     explicit CopyUnderWay(const std::string& destination);
+    // A batch of downloads, each to its local path, all under way together.
+    explicit CopyUnderWay(const std::vector<std::string>& destinations);
     // An upload into the device directory `directory` under `name`.
     CopyUnderWay(Velkaro::CVelkaro& velkaro, const std::string& directory, const std::string& name);
     CopyUnderWay(const CopyUnderWay&) = delete;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -43,34 +44,53 @@ struct TransferArguments {
     bool failFast = false;
 };
 
-// A progress listener for the length of one download.
-class ProgressListener {
-public:
-    ProgressListener(CVelkaro& velkaro, Progress& progress, std::uint64_t size)
-        : velkaro_(velkaro), handler_([this, &progress, size](std::uint32_t maximum, std::uint32_t current) {
-              // A stop request that came before the download cleared the
-              // cancel flag is repeated here, before the next chunk.
-              if (InterruptRequested()) velkaro_.CancelFileOperation();
-              // Past 4 GiB the event carries shifted counts; scale them back.
-              double share = maximum == 0 ? 0.0 : static_cast<double>(current) / static_cast<double>(maximum);
-              progress.FileBytes(static_cast<std::uint64_t>(share * static_cast<double>(size)));
-          }) {
-        velkaro_.add_OnCopyProgressIndicationEvent(handler_);
-    }
-    ProgressListener(const ProgressListener&) = delete;
-    ProgressListener& operator=(const ProgressListener&) = delete;
-    ~ProgressListener() { velkaro_.remove_OnCopyProgressIndicationEvent(handler_); }
-
-private:
-    CVelkaro& velkaro_;
-    Velkaro::CopyProgressIndicationEventHandler handler_;
-};
+// Files go to the library in batches, made durable together: a flush per
+// file is what a tree of small files spends its time on. A batch ends at this
+// many bytes, so that an interrupted tree keeps what came before.
+constexpr std::uint64_t kBatchBytes = std::uint64_t{1} << 30;
 
 struct Item {
     std::string device;
     std::string local;
     bool directory = false;
     std::uint64_t size = 0;
+    std::optional<std::int64_t> modified = std::nullopt;  // nanoseconds, as the listing gave it
+};
+
+// A progress listener for the length of one batch: the library counts the
+// batch's bytes; the files are told apart by their sizes, in order.
+class BatchProgress {
+public:
+    BatchProgress(CVelkaro& velkaro, Progress& progress, const std::vector<const Item*>& items)
+        : velkaro_(velkaro), handler_([this, &progress, &items](std::uint32_t maximum, std::uint32_t current) {
+              if (InterruptRequested()) velkaro_.CancelFileOperation();
+              double share = maximum == 0 ? 0.0 : static_cast<double>(current) / static_cast<double>(maximum);
+              auto done = static_cast<std::uint64_t>(share * static_cast<double>(total_));
+              while (next_ < items.size() && done >= passed_ + items[next_]->size) {
+                  passed_ += items[next_]->size;
+                  ++next_;
+              }
+              if (next_ < items.size() && next_ != shown_) {
+                  shown_ = next_;
+                  progress.Begin(DeviceBaseName(items[next_]->device));
+              }
+              progress.FileBytes(done - passed_);
+          }) {
+        for (const Item* item : items) total_ += item->size;
+        if (!items.empty()) progress.Begin(DeviceBaseName(items.front()->device));
+        velkaro_.add_OnCopyProgressIndicationEvent(handler_);
+    }
+    BatchProgress(const BatchProgress&) = delete;
+    BatchProgress& operator=(const BatchProgress&) = delete;
+    ~BatchProgress() { velkaro_.remove_OnCopyProgressIndicationEvent(handler_); }
+
+private:
+    CVelkaro& velkaro_;
+    Velkaro::CopyProgressIndicationEventHandler handler_;
+    std::uint64_t total_ = 0;
+    std::uint64_t passed_ = 0;  // bytes of the files before the one under way
+    std::size_t next_ = 0;
+    std::size_t shown_ = 0;
 };
 
 std::string Files(std::size_t count) { return Grouped(count) + (count == 1 ? " file" : " files"); }
@@ -131,6 +151,7 @@ public:
     }
 
     const std::vector<Item>& Items() const { return items_; }
+    bool FailFast() const { return failFast_; }
     const std::string& Command() const { return command_; }
 
 private:
@@ -203,7 +224,7 @@ void PlanDeviceTree(CVelkaro& velkaro, Run& run, const std::string& deviceDir, c
                 PlanDeviceTree(velkaro, run, device, local, depth + 1);
                 break;
             case Velkaro::EntryKind::File:
-                run.Add({device, local, false, entry.info->Size});
+                run.Add({device, local, false, entry.info->Size, entry.info->ModificationTime});
                 break;
             case Velkaro::EntryKind::SymbolicLink:
                 run.Skip(Printable(device) + ": skipped: a symbolic link on the device (links are not copied)");
@@ -263,7 +284,8 @@ void PlanPullSource(CVelkaro& velkaro, Run& run, const std::string& given, const
                               (info->Kind == Velkaro::EntryKind::SymbolicLink ? "a symbolic link" : "a special file") +
                               ")");
     if (!targetIsFolder && !checkNewTarget()) return;
-    run.Add({source, targetIsFolder ? JoinLocalPath(target, LocalNameOf(name)) : target, false, info->Size});
+    run.Add({source, targetIsFolder ? JoinLocalPath(target, LocalNameOf(name)) : target, false, info->Size,
+             info->ModificationTime});
 }
 
 // Writes the plan's items, never through a link: each folder is made (or
@@ -320,6 +342,11 @@ private:
 
     void File(const Item& item) {
         run_.CheckCopying();
+        // A name that the local file system may take for one already in the
+        // batch, not yet there to be compared with: the batch goes first, so
+        // that the checks below see it.
+        std::string key = BatchKey(item.local);
+        if (key.empty() || batchKeys_.count(key)) Flush();
         std::string place = Printable(item.local);
         switch (host::LocalKindOf(item.local)) {
             case host::LocalKind::Missing:
@@ -340,23 +367,68 @@ private:
                 break;
             }
         }
-        bool copied = false;
+        batch_.push_back({item.device, item.local, item.size, item.modified});
+        batchItems_.push_back(&item);
+        batchBytes_ += item.size;
+        if (!key.empty()) batchKeys_.insert(key);
+        // --fail-fast stops at the first failure: nothing after it may be in place.
+        if (key.empty() || batchBytes_ >= kBatchBytes || run_.FailFast()) Flush();
+    }
+
+    // Names that differ only in ASCII case share a key; a name with other
+    // bytes has none (its case rules are the file system's), and goes alone.
+    static std::string BatchKey(const std::string& local) {
+        std::string key = local;
+        for (char& c : key) {
+            if (static_cast<unsigned char>(c) >= 0x80) return std::string();
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return key;
+    }
+
+public:
+    // Copies the files waiting in the batch.
+    void Flush() {
+        if (batch_.empty()) return;
+        std::vector<Velkaro::DownloadResult> results;
         {
-            CopyUnderWay underway(item.local);
-            ProgressListener listener(velkaro_, progress_, item.size);
-            progress_.Begin(DeviceBaseName(item.device));
-            copied = velkaro_.GetFile(item.device, item.local);
+            std::vector<std::string> destinations;
+            destinations.reserve(batch_.size());
+            for (const Velkaro::FileDownload& each : batch_) destinations.push_back(each.destination);
+            CopyUnderWay underway(destinations);
+            BatchProgress listener(velkaro_, progress_, batchItems_);
+            results = velkaro_.GetFiles(batch_);
         }
-        // A cancelled download reports success and leaves the destination as it was.
+        const bool sizeLimit = host::FileSizeLimitHit();
+        // The library tells the reason of the last file that failed: it names
+        // a file's failure only when that file failed alone.
+        const auto failures = std::count(results.begin(), results.end(), Velkaro::DownloadResult::Failed);
+        const std::string failedWhy = failures == 1 ? Why(velkaro_, "the transfer failed") : "the transfer failed";
+        // Emptied first: a skip may end the run (--fail-fast) with the batch done.
+        const std::vector<const Item*> items = std::move(batchItems_);
+        Clear();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Item& item = *items[i];
+            if (results[i] == Velkaro::DownloadResult::Done) {
+                written_[host::LocalIdentity(item.local)] = item.device;
+                progress_.FileDone(item.size);
+                run_.Copied();
+            } else if (results[i] == Velkaro::DownloadResult::Failed) {
+                std::string why = sizeLimit ? "the file is larger than the file-size limit (ulimit -f)" : failedWhy;
+                run_.Skip(Printable(item.device) + " -> " + Printable(item.local) + ": " + why +
+                          BackslashHint(item.device));
+            }
+        }
+        // A cancelled batch leaves every destination as it was.
         run_.CheckCopying();
-        if (!copied) {
-            std::string why = host::FileSizeLimitHit() ? "the file is larger than the file-size limit (ulimit -f)"
-                                                       : Why(velkaro_, "the transfer failed");
-            return run_.Skip(Printable(item.device) + " -> " + place + ": " + why + BackslashHint(item.device));
-        }
-        written_[host::LocalIdentity(item.local)] = item.device;
-        progress_.FileDone(item.size);
-        run_.Copied();
+    }
+
+private:
+    void Clear() {
+        batch_.clear();
+        batchItems_.clear();
+        batchKeys_.clear();
+        batchBytes_ = 0;
     }
 
     CVelkaro& velkaro_;
@@ -364,6 +436,10 @@ private:
     Progress& progress_;
     SkippedTree skipped_;
     std::map<std::string, std::string> written_;  // local identity: the device path written there
+    std::vector<Velkaro::FileDownload> batch_;
+    std::vector<const Item*> batchItems_;  // the plan's items, which outlive the batch
+    std::set<std::string> batchKeys_;
+    std::uint64_t batchBytes_ = 0;
 };
 
 void Pull(Device& device, const TransferArguments& arguments, bool showProgress) {
@@ -392,6 +468,7 @@ void Pull(Device& device, const TransferArguments& arguments, bool showProgress)
         run.CheckCopying();
         writer.Write(item);
     }
+    writer.Flush();
     run.Finish();
 }
 
@@ -536,8 +613,8 @@ private:
         bool copied = false;
         {
             CopyUnderWay underway(velkaro_, directory, name);
-            ProgressListener listener(velkaro_, progress_, item.size);
-            progress_.Begin(LocalBaseName(item.local));
+            const std::vector<const Item*> one{&item};
+            BatchProgress listener(velkaro_, progress_, one);
             copied = velkaro_.PutFileWithProgress(copy);
         }
         // A cancelled upload reports success and leaves the device file as it was.

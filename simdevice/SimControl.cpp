@@ -123,6 +123,12 @@ void SetWriteDelayMicros(std::uint32_t micros) noexcept {
     state.knobs.writeDelayMicros = micros;
 }
 
+void SetCallDelayMicros(std::uint32_t micros) noexcept {
+    State& state = Sim();
+    Lock lock(state.mutex);
+    state.knobs.callDelayMicros = micros;
+}
+
 void SetDeviceInfo(const char* const* keys, const char* const* values, std::size_t count) noexcept {
     Guarded([&] {
         std::optional<std::vector<Pair>> raw;

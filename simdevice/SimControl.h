@@ -44,7 +44,7 @@ struct VelkaroSimControl {
 
 // Raised whenever the table changes, so that a client never calls through a
 // table of another build.
-inline constexpr std::uint32_t kVelkaroSimControlVersion = 2;
+inline constexpr std::uint32_t kVelkaroSimControlVersion = 3;
 
 // The one control export: the table when `version` is this build's, else null.
 inline constexpr const char kVelkaroSimControlExport[] = "VelkaroSim_Control";

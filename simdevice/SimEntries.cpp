@@ -283,7 +283,7 @@ std::uint32_t AFCDirectoryCreate(afc_connection* connection, const char* path) {
 
 std::uint32_t AFCConnectionClose(afc_connection* connection) {
     Call call(Entry::AFCConnectionClose);
-    return call.Run([&]() -> std::uint32_t {
+    const std::uint32_t result = call.Run([&]() -> std::uint32_t {
         State& state = Sim();
         Lock lock(state.mutex);
         std::uint64_t id = 0;
@@ -293,6 +293,8 @@ std::uint32_t AFCConnectionClose(afc_connection* connection) {
         state.connections[id] = true;
         return status::kOk;
     });
+    WriteCallCounts();
+    return result;
 }
 
 std::uint32_t AMDeviceStopSession(am_device* device) { return DeviceStep(Entry::AMDeviceStopSession, device, -1); }
@@ -307,21 +309,26 @@ std::uint32_t AFCFileRefOpen(afc_connection* connection, const char* path, std::
     call.Path(path);
     call.Size(mode);
     return call.Run([&]() -> std::uint32_t {
-        AdmittedPath admitted = AdmitPath(call, connection, path, [&](State&, std::uint64_t) {
+        AdmittedPath admitted = AdmitRoot(call, connection, [&](State&, std::uint64_t) {
             return !reference || mode < 1 || mode > 3 ? status::kBadArgument : status::kOk;
         });
         if (admitted.status) return admitted.status;
-        fs::file_type type = admitted.path.type;
         bool writing = mode == 3;
-        if (admitted.path.isRoot || type == fs::file_type::directory) return status::kWrongKind;
-        if (Exists(type) && type != fs::file_type::regular) return status::kWrongKind;
-        if (!writing && !Exists(type)) return status::kNotFound;
-
         auto open = std::make_shared<OpenFile>();
         open->writing = writing;
         open->connection = admitted.connection;
-        open->file = writing ? Velkaro::platform::LocalFile::OpenWritePath(admitted.path.host)
-                             : Velkaro::platform::LocalFile::OpenReadPath(admitted.path.host);
+        // A file to read is looked up and opened in one walk where the host has one.
+        if (!writing) open->file = OpenDeviceFileToRead(admitted.root, path);
+        if (!open->file) {
+            admitted.path = ResolveDevicePath(admitted.root, path);
+            if (admitted.path.status) return admitted.path.status;
+            fs::file_type type = admitted.path.type;
+            if (admitted.path.isRoot || type == fs::file_type::directory) return status::kWrongKind;
+            if (Exists(type) && type != fs::file_type::regular) return status::kWrongKind;
+            if (!writing && !Exists(type)) return status::kNotFound;
+            open->file = writing ? Velkaro::platform::LocalFile::OpenWritePath(admitted.path.host)
+                                 : Velkaro::platform::LocalFile::OpenReadPath(admitted.path.host);
+        }
         if (!open->file) return status::kFailed;
         State& state = Sim();
         std::uint64_t id = 0;

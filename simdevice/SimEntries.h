@@ -3,6 +3,8 @@
 // mark, and the admission every call on a connection starts with.
 #pragma once
 
+#include <utility>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -53,19 +55,22 @@ Admitted Admit(const Call& call, afc_connection* connection, More&& more) {
     return admitted;
 }
 
-// The same for a call on a device path: also reads the root under the lock,
-// then resolves `path` in it outside the lock.
+// The same for a call on a device path: also reads the root under the lock
+// (AdmitRoot stops there), then resolves `path` in it outside the lock.
+template <typename More>
+AdmittedPath AdmitRoot(const Call& call, afc_connection* connection, More&& more) {
+    AdmittedPath admitted;
+    State& state = Sim();
+    Lock lock(state.mutex);
+    admitted.status = AdmitLocked(state, call, connection, admitted.connection);
+    if (!admitted.status) admitted.status = more(state, admitted.connection);
+    if (!admitted.status) admitted.root = RootLocked(state);
+    return admitted;
+}
 template <typename More>
 AdmittedPath AdmitPath(const Call& call, afc_connection* connection, const char* path, More&& more) {
-    AdmittedPath admitted;
-    {
-        State& state = Sim();
-        Lock lock(state.mutex);
-        admitted.status = AdmitLocked(state, call, connection, admitted.connection);
-        if (!admitted.status) admitted.status = more(state, admitted.connection);
-        if (admitted.status) return admitted;
-        admitted.root = RootLocked(state);
-    }
+    AdmittedPath admitted = AdmitRoot(call, connection, std::forward<More>(more));
+    if (admitted.status) return admitted;
     admitted.path = ResolveDevicePath(admitted.root, path);
     admitted.status = admitted.path.status;
     return admitted;

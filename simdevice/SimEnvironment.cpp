@@ -5,6 +5,11 @@
 //                       (0: every call; "+": that one and every later one)
 //   VELKARO_SIM_READ_DELAY_US=N   sleep N microseconds in every AFCFileRefRead
 //   VELKARO_SIM_WRITE_DELAY_US=N  sleep N microseconds in every AFCFileRefWrite
+//   VELKARO_SIM_CALL_DELAY_US=N   a round trip of N microseconds in every call
+//                       that would reach the device
+//   VELKARO_SIM_COUNTS=FILE       at each connection close, write to FILE
+//                       "Entry count" for each entry point called, then
+//                       "device count", the calls that would reach the device
 //   VELKARO_SIM_READ_CAP=N        at most N bytes per AFCFileRefRead
 //   VELKARO_SIM_LISTING=a,b,...   every directory lists these names
 //   VELKARO_SIM_DETACHED=1        no device is ever reported
@@ -86,6 +91,7 @@ struct EnvironmentKnobs {
         }
         ApplyNumber("VELKARO_SIM_READ_DELAY_US", kControl.SetReadDelayMicros);
         ApplyNumber("VELKARO_SIM_WRITE_DELAY_US", kControl.SetWriteDelayMicros);
+        ApplyNumber("VELKARO_SIM_CALL_DELAY_US", kControl.SetCallDelayMicros);
         ApplyNumber("VELKARO_SIM_READ_CAP", kControl.SetReadCap);
         ApplyNumber("VELKARO_SIM_DETACHED", [](std::uint32_t detached) { kControl.SetAttached(detached == 0); });
         if (const char* listing = std::getenv("VELKARO_SIM_LISTING")) {
@@ -110,4 +116,23 @@ void WarnNoRoot() noexcept {
         "to serve\n",
         stderr);
 }
+// For a host run as a separate process: how many calls it made, by entry
+// point. Written at each connection close, on the closing thread: at unload a
+// Windows host would run it under the loader's lock.
+void WriteCallCounts() noexcept {
+    const char* path = std::getenv("VELKARO_SIM_COUNTS");
+    if (!path || !*path) return;
+    std::FILE* out = std::fopen(path, "w");
+    if (!out) return;
+    std::size_t device = 0;
+    for (std::size_t i = 0; i < kEntryCount; ++i) {
+        const std::size_t calls = kControl.CallCount(kEntryNames[i]);
+        if (calls == 0) continue;
+        if (ReachesDevice(static_cast<Entry>(i))) device += calls;
+        std::fprintf(out, "%s %zu\n", kEntryNames[i], calls);
+    }
+    std::fprintf(out, "device %zu\n", device);
+    std::fclose(out);
+}
+
 }  // namespace velkaro_sim

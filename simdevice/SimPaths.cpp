@@ -197,6 +197,13 @@ Resolved ResolveDevicePath(const std::string& root, const char* devicePath) {
     return WalkDevicePath(root, relative);
 }
 
+Velkaro::platform::LocalFile OpenDeviceFileToRead(const std::string& root, const char* devicePath) {
+    std::string relative;
+    if (root.empty() || !devicePath || RelativePath(devicePath, relative) != status::kOk || relative.empty())
+        return Velkaro::platform::LocalFile();
+    return Velkaro::platform::LocalFile::OpenReadBeneath(root, relative);
+}
+
 FoundDirectory FindDeviceDirectory(const std::string& root, const char* devicePath) {
     using Velkaro::platform::BeneathStatus;
     FoundDirectory found;
@@ -225,28 +232,20 @@ FoundDirectory FindDeviceDirectory(const std::string& root, const char* devicePa
 }
 
 std::optional<std::vector<Pair>> FileInfo(const fs::path& host, bool rawSizeSet, const Text& rawSize) {
-    std::error_code ec;
-    fs::file_type type = fs::symlink_status(host, ec).type();
+    // One look-up: each of its own walks the whole host path again.
+    const std::optional<Velkaro::platform::LinkFacts> facts = Velkaro::platform::LinkFactsOf(host);
+    if (!facts) return std::nullopt;
+    const fs::file_type type = facts->type;
     const char* format = FormatName(type);
-    if (ec || !format) return std::nullopt;
+    if (!format) return std::nullopt;
 
-    std::uint64_t size = 0;
-    if (type == fs::file_type::regular) {
-        size = fs::file_size(host, ec);
-        if (ec) return std::nullopt;
-    } else if (type == fs::file_type::directory) {
+    std::uint64_t size = facts->size;
+    if (type == fs::file_type::directory) {
         // What HFS+ on the device reports: 34 bytes per entry, "." and ".." included.
         size = 34 * (EntryCount(host) + 2);
     }
-    std::uintmax_t links = fs::hard_link_count(host, ec);
-    if (ec) links = 1;
-    auto written = fs::last_write_time(host, ec);
-    std::int64_t nanoseconds = 0;
-    if (!ec) {
-        nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::file_clock::to_sys(written).time_since_epoch())
-                          .count();
-    }
+    const std::uint64_t links = facts->links;
+    const std::int64_t nanoseconds = facts->modifiedNanos.value_or(0);
 
     std::vector<Pair> pairs;
     pairs.emplace_back("st_ifmt", format);

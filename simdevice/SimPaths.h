@@ -33,6 +33,11 @@ struct Resolved {
 // host can, the whole path is looked up in one walk of the system's.
 Resolved ResolveDevicePath(const std::string& root, const char* devicePath);
 
+// The host file of `devicePath` opened for reading in one walk, where the
+// host has one and the path names a regular file; otherwise not open, and the
+// caller resolves the path to find out why.
+Velkaro::platform::LocalFile OpenDeviceFileToRead(const std::string& root, const char* devicePath);
+
 // A device directory as AFCDirectoryOpen finds it: status kOk with where its
 // names are to be read, or the status ResolveDevicePath and the type give.
 struct FoundDirectory {

@@ -1,8 +1,10 @@
 #include "SimState.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "SimEnvironment.h"
 
@@ -68,24 +70,52 @@ void CopyText(char* out, std::size_t capacity, std::string_view text) {
     out[n] = '\0';
 }
 
+bool ReachesDevice(Entry entry) {
+    switch (entry) {
+        case Entry::AFCFileRefOpen:
+        case Entry::AFCFileRefRead:
+        case Entry::AFCFileRefWrite:
+        case Entry::AFCFileRefSeek:
+        case Entry::AFCFileRefClose:
+        case Entry::AFCFileInfoOpen:
+        case Entry::AFCDeviceInfoOpen:
+        case Entry::AFCDirectoryOpen:
+        case Entry::AFCDirectoryCreate:
+        case Entry::AFCRemovePath:
+        case Entry::AFCRenamePath:
+            return true;
+        default:
+            return false;
+    }
+}
+
 Call::Call(Entry entry) noexcept {
     auto index = static_cast<std::size_t>(entry);
     State& state = Sim();
-    std::lock_guard lock(state.mutex);
-    logging_ = state.knobs.logging;
-    if (logging_) {
-        record_ = VelkaroSimCall{};
-        CopyText(record_.entry, sizeof record_.entry, kEntryNames[index]);
+    std::uint32_t delay = 0;
+    {
+        std::lock_guard lock(state.mutex);
+        logging_ = state.knobs.logging;
+        if (logging_) {
+            record_ = VelkaroSimCall{};
+            CopyText(record_.entry, sizeof record_.entry, kEntryNames[index]);
+        }
+        ++state.calls[index];
+        // Both knobs count this call, each from the moment it was set.
+        velkaro_sim::Fault& own = state.knobs.entryFaults[index];
+        bool ownHit = own.Hit();
+        bool anyHit = state.knobs.anyCall.Hit();
+        if (ownHit) {
+            fault_ = own.status;
+        } else if (anyHit) {
+            fault_ = state.knobs.anyCall.status;
+        }
+        if (ReachesDevice(entry)) delay = state.knobs.callDelayMicros;
     }
-    ++state.calls[index];
-    // Both knobs count this call, each from the moment it was set.
-    velkaro_sim::Fault& own = state.knobs.entryFaults[index];
-    bool ownHit = own.Hit();
-    bool anyHit = state.knobs.anyCall.Hit();
-    if (ownHit) {
-        fault_ = own.status;
-    } else if (anyHit) {
-        fault_ = state.knobs.anyCall.status;
+    if (delay > 0) {
+        // Outside the state's mutex, so that the control calls stay prompt.
+        std::lock_guard wire(state.wire);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
     }
 }
 

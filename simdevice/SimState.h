@@ -138,6 +138,7 @@ struct Knobs {
     std::uint32_t readCap = 0;
     std::uint32_t readDelayMicros = 0;
     std::uint32_t writeDelayMicros = 0;
+    std::uint32_t callDelayMicros = 0;  // each round trip to the device
     std::optional<std::vector<Pair>> deviceInfo;
     bool rawSizeSet = false;
     Text rawSize;
@@ -157,6 +158,8 @@ inline constexpr std::size_t kLogCapacity = std::size_t{1} << 17;
 
 struct State {
     std::mutex mutex;
+    // Held through a round trip's delay: a connection answers one call at a time.
+    std::mutex wire;
     Knobs knobs;
     Text root;  // set by the SetRoot control call; otherwise VELKARO_SIM_ROOT
     std::deque<VelkaroSimCall> log;
@@ -194,8 +197,16 @@ std::uint32_t ConnectionLocked(State& state, afc_connection* connection, std::ui
 
 void CopyText(char* out, std::size_t capacity, std::string_view text);
 
+// True for the entry points whose calls would reach the device; the others
+// work on what an earlier call brought back (listings, dictionaries).
+bool ReachesDevice(Entry entry);
+
+// The call counts into the file VELKARO_SIM_COUNTS names, when it names one.
+void WriteCallCounts() noexcept;
+
 // One entry-point call: counted and checked against the fault knobs when it is
-// made, logged with its result when it finishes if logging was on when it was made.
+// made, delayed as a round trip when it reaches the device, logged with its
+// result when it finishes if logging was on when it was made.
 class Call {
 public:
     explicit Call(Entry entry) noexcept;

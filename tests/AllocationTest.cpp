@@ -171,18 +171,43 @@ TEST_F(AllocationTest, ReadFileContentFailsWithNothingAppendedWhenMemoryRunsOut)
 TEST_F(AllocationTest, GetFileStreamFailsAndWritesNothingWhenMemoryRunsOut) {
     const std::vector<std::uint8_t> bytes = Pattern(2 * kChunk + 17, 5);
     PutDeviceFile("/f", bytes);
-    // The read buffer, then the stream's own storage.
-    for (std::size_t failAfter : {std::size_t{0}, std::size_t{1}}) {
-        SCOPED_TRACE("allocations of 1 MiB or more fail after " + std::to_string(failAfter));
+    // The file's room in the stream is the one large allocation; a stream
+    // that held bytes keeps them.
+    for (const std::vector<std::uint8_t>& held : {std::vector<std::uint8_t>{}, kPrefix}) {
+        SCOPED_TRACE("a stream holding " + std::to_string(held.size()) + " bytes");
         MemoryStream stream;
-        AllocationWatch limit{kMiB, failAfter};
+        stream.Write(held.data(), held.size());
+        AllocationWatch limit{kMiB, 0};
         bool read = true;
         {
             Watching watching(limit);
             EXPECT_NO_THROW(read = velkaro.GetFileStream("/f", stream));
         }
         EXPECT_FALSE(read);
-        EXPECT_EQ(stream.Length(), 0u);
+        EXPECT_EQ(stream.Data(), held);
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(AllocationTest, GetFileStreamHoldsTheFileOnceInMemory) {
+    const std::vector<std::uint8_t> bytes = Pattern(2 * kChunk + 17, 6);
+    PutDeviceFile("/f", bytes);
+    for (const std::vector<std::uint8_t>& held : {std::vector<std::uint8_t>{}, kPrefix}) {
+        SCOPED_TRACE("a stream holding " + std::to_string(held.size()) + " bytes");
+        MemoryStream stream;
+        stream.Write(held.data(), held.size());
+        AllocationWatch seen;
+        bool read = false;
+        {
+            Watching watching(seen);
+            read = velkaro.GetFileStream("/f", stream);
+        }
+        EXPECT_TRUE(read);
+        std::vector<std::uint8_t> expected = held;
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+        EXPECT_EQ(stream.Data(), expected);
+        // The stream's storage for the file; no read buffer beside it.
+        EXPECT_LE(seen.requested, held.size() + bytes.size() + 64 * 1024) << "largest request " << seen.largest;
         ExpectNothingLeftOpen();
     }
 }

@@ -83,6 +83,38 @@ TEST_F(CancelTest, ACancelFromAnotherThreadDuringTheFirstChunkStopsAfterIt) {
     }
 }
 
+TEST_F(CancelTest, ACancelFromAnotherThreadStopsABatchAndChangesNoDestination) {
+    const std::vector<std::string> names = {"a", "b", "c"};
+    std::vector<Velkaro::FileDownload> batch;
+    for (const std::string& name : names) {
+        PutDeviceFile("/dir/" + name, Pattern(100, 30));
+        WriteBytes(local / name, kOldLocal);
+        batch.push_back({"/dir/" + name, local / name, 100});
+    }
+    sim.ClearLog();
+    // Every round trip slow enough for the other thread to be heard inside one.
+    sim.SetCallDelayMicros(100'000);
+    std::atomic<std::size_t> opensWhenCancelled{0};
+    std::thread canceller([&] {
+        // The second file's first read: the first file is written, not yet in place.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (sim.CallCount("AFCFileRefRead") < 3 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+        velkaro.CancelFileOperation();
+        opensWhenCancelled = sim.CallCount("AFCFileRefOpen");
+    });
+    const std::vector<Velkaro::DownloadResult> results = velkaro.GetFiles(batch);
+    canceller.join();
+    sim.SetCallDelayMicros(0);
+
+    ASSERT_EQ(opensWhenCancelled.load(), 2u) << "the cancel did not come during the second file";
+    EXPECT_EQ(results, std::vector<Velkaro::DownloadResult>(3, Velkaro::DownloadResult::Cancelled));
+    EXPECT_EQ(sim.CallCount("AFCFileRefOpen"), 2u) << "went on to the next file after the cancel";
+    for (const std::string& name : names) EXPECT_EQ(ReadBytes(local / name), kOldLocal) << name;
+    EXPECT_EQ(FolderNames(local.path()), names) << "a temporary file was left";
+    ExpectNothingLeftOpen();
+}
+
 TEST_F(CancelTest, ACancelBetweenChunksSkipsTheRestAndTheRemainder) {
     struct Case {
         std::uint32_t afterEvent;  // progress event during which the listener cancels

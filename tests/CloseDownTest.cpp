@@ -117,6 +117,32 @@ TEST_F(CloseDownTest, FromAProgressListenerItStopsTheDownloadAndCanBeRepeated) {
     ExpectClosed();
 }
 
+TEST_F(CloseDownTest, FromAProgressListenerItStopsABatchWithNoFileInPlace) {
+    DeadlockGuard guard("a close-down from a progress listener during a batch");
+    ASSERT_EQ(Connect(), std::optional<bool>(true));
+    PutDeviceFile("/dir/a", Pattern(100, 1));
+    PutDeviceFile("/dir/f", kDeviceFile);
+    sim.ClearLog();
+    // The first file is read whole, the second's first chunk calls the close-down.
+    int heard = 0;
+    std::vector<bool> insideResults;
+    Velkaro::CopyProgressIndicationEventHandler closer([&](std::uint32_t, std::uint32_t) {
+        if (++heard == 2) insideResults.push_back(velkaro.CloseDown());
+    });
+    velkaro.add_OnCopyProgressIndicationEvent(closer);
+    const std::vector<Velkaro::DownloadResult> results =
+        velkaro.GetFiles({{"/dir/a", local / "a", 100}, {"/dir/f", local / "f", kSize}});
+    velkaro.remove_OnCopyProgressIndicationEvent(closer);
+
+    EXPECT_EQ(results, std::vector<Velkaro::DownloadResult>(2, Velkaro::DownloadResult::Failed));
+    EXPECT_EQ(insideResults, std::vector<bool>{false});
+    EXPECT_EQ(sim.CallCount("AFCFileRefRead"), 3u) << "the batch went on after the close-down";
+    EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{}) << "a file or a temporary file stayed";
+    ExpectNothingLeftOpen();
+    EXPECT_TRUE(velkaro.CloseDown());
+    ExpectClosed();
+}
+
 // A listener of one instance stops a download of another on the same thread.
 TEST_F(CloseDownTest, FromAListenerOfAnotherInstanceItStopsThisThreadsDownload) {
     DeadlockGuard guard("a close-down through another instance");

@@ -162,6 +162,22 @@ TEST_F(FaultSweepTest, DownloadKeepsTheDestinationOrReplacesItWhole) {
          [](FaultSweepTest& t, bool ok) { EXPECT_EQ(ReadBytes(t.local / "f"), ok ? kDeviceFile : kOldLocal); }});
 }
 
+TEST_F(FaultSweepTest, BatchDownloadKeepsEachDestinationOrReplacesItWhole) {
+    std::vector<Velkaro::DownloadResult> results;
+    SweepBothWays({"GetFiles",
+                   [&](FaultSweepTest& t) {
+                       results = t.velkaro.GetFiles({{"/dir/f", t.local / "f"}, {"/dir/del", t.local / "up.bin"}});
+                       return results == std::vector<Velkaro::DownloadResult>(2, Velkaro::DownloadResult::Done);
+                   },
+                   [&](FaultSweepTest& t, bool) {
+                       ASSERT_EQ(results.size(), 2u);
+                       const bool first = results[0] == Velkaro::DownloadResult::Done;
+                       const bool second = results[1] == Velkaro::DownloadResult::Done;
+                       EXPECT_EQ(ReadBytes(t.local / "f"), first ? kDeviceFile : kOldLocal);
+                       EXPECT_EQ(ReadBytes(t.local / "up.bin"), second ? Pattern(10) : kNewUpload);
+                   }});
+}
+
 TEST_F(FaultSweepTest, UploadKeepsTheDeviceFileOrReplacesItWhole) {
     SweepBothWays({"PutFile",
                    [](FaultSweepTest& t) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,16 +36,17 @@ protected:
     }
 };
 
-TEST_F(MemoryReadsTest, ReadFileContentAppendsTheRangeThatExists) {
-    struct Case {
-        const char* label;
-        std::uint32_t start;
-        std::uint32_t length;
-        std::uint32_t readCap;  // 0: the device delivers all it is asked for
-        std::vector<std::uint8_t> appended;
-    };
+struct RangeCase {
+    const char* label;
+    std::uint32_t start;
+    std::uint32_t length;
+    std::uint32_t readCap;  // 0: the device delivers all it is asked for
+    std::vector<std::uint8_t> range;
+};
+
+std::vector<RangeCase> RangeCases() {
     const std::uint32_t size = static_cast<std::uint32_t>(kFile.size());
-    const Case cases[] = {
+    return {
         {"whole file", 0, size, 0, kFile},
         {"inside", 1'000'000, 50'000, 0, Slice(1'000'000, 50'000)},
         {"one byte", 7, 1, 0, Slice(7, 1)},
@@ -56,14 +58,48 @@ TEST_F(MemoryReadsTest, ReadFileContentAppendsTheRangeThatExists) {
         {"short reads", 100, 700'000, 65'536, Slice(100, 700'000)},
         {"short reads past the end", size - 5000, 10'000, 3000, Slice(size - 5000, 5000)},
     };
-    for (const Case& c : cases) {
+}
+
+TEST_F(MemoryReadsTest, ReadFileContentAppendsTheRangeThatExists) {
+    for (const RangeCase& c : RangeCases()) {
         SCOPED_TRACE(c.label);
         sim.SetReadCap(c.readCap);
         std::vector<std::uint8_t> content = kPrefix;
         EXPECT_TRUE(velkaro.ReadFileContent("/dir/f", c.start, c.length, content));
-        EXPECT_EQ(content, Joined(kPrefix, c.appended));
+        EXPECT_EQ(content, Joined(kPrefix, c.range));
         ExpectNothingLeftOpen();
     }
+}
+
+TEST_F(MemoryReadsTest, ReadFileRangeFillsTheBufferWithTheRangeThatExists) {
+    for (const RangeCase& c : RangeCases()) {
+        SCOPED_TRACE(c.label);
+        sim.SetReadCap(c.readCap);
+        // One byte more than asked, which must stay as it was.
+        std::vector<std::uint8_t> buffer(std::size_t{c.length} + 1, 0x5A);
+        std::optional<std::uint32_t> read = velkaro.ReadFileRange("/dir/f", c.start, buffer.data(), c.length);
+        ASSERT_TRUE(read.has_value());
+        ASSERT_EQ(*read, c.range.size());
+        EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*read)),
+                  c.range);
+        EXPECT_EQ(buffer[c.length], 0x5A);
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(MemoryReadsTest, ReadFileRangeFailsOnAnyDeviceFailure) {
+    for (const char* entry : {"AFCFileRefOpen", "AFCFileRefSeek", "AFCFileRefRead", "AFCFileRefClose"}) {
+        SCOPED_TRACE(entry);
+        sim.FailEntry(entry, 1);
+        std::vector<std::uint8_t> buffer(5000);
+        EXPECT_FALSE(velkaro.ReadFileRange("/dir/f", 10, buffer.data(), 5000).has_value());
+        sim.ClearFaults();
+        ExpectNothingLeftOpen();
+    }
+    std::vector<std::uint8_t> buffer(10);
+    EXPECT_FALSE(velkaro.ReadFileRange("/dir/none", 0, buffer.data(), 10).has_value());
+    EXPECT_FALSE(velkaro.ReadFileRange("/dir/f", 0, nullptr, 10).has_value());
+    ExpectNothingLeftOpen();
 }
 
 TEST_F(MemoryReadsTest, ReadFileContentAppendsNothingWhenTheDeviceFails) {
@@ -128,18 +164,79 @@ TEST_F(MemoryReadsTest, GetFileStreamWritesAtTheStreamsPosition) {
     EXPECT_EQ(stream.Position(), 0u);
 }
 
-// A device that claims far more than the file holds: the stream gets what
-// was delivered, and the claim is never filled in memory.
-TEST_F(MemoryReadsTest, GetFileStreamTakesWhatArrivesWhenTheSizeIsOverstated) {
+// A device that claims more than the file holds: what arrived cannot be told
+// from a file cut short, so the stream is left as it was, as GetFile leaves
+// its destination. The claim is never filled in memory.
+TEST_F(MemoryReadsTest, GetFileStreamFailsWhenTheFileEndsBeforeItsSize) {
     const std::vector<std::uint8_t> bytes = Pattern(2 * kChunk + 5, 12);
     PutDeviceFile("/dir/s", bytes);
-    sim.SetRawSize(std::string("3221225472"));  // 3 GiB
-    MemoryStream stream;
-    EXPECT_TRUE(velkaro.GetFileStream("/dir/s", stream));
-    EXPECT_EQ(stream.Data(), bytes);
-    EXPECT_EQ(stream.Position(), 0u);
-    sim.ClearRawSize();
-    ExpectNothingLeftOpen();
+    for (const char* claim : {"3221225472", "2048006", "2048010"}) {
+        SCOPED_TRACE(std::string("st_size ") + claim);
+        sim.SetRawSize(std::string(claim));
+        MemoryStream stream;
+        stream.Write(kPrefix.data(), kPrefix.size());
+        EXPECT_FALSE(velkaro.GetFileStream("/dir/s", stream));
+        EXPECT_EQ(stream.Data(), kPrefix);
+        EXPECT_EQ(stream.Position(), kPrefix.size());
+        sim.ClearRawSize();
+        ExpectNothingLeftOpen();
+    }
+}
+
+// Whatever makes the call fail, a stream that held bytes holds them still,
+// with its position and capacity: a claimed size below its length cuts nothing.
+TEST_F(MemoryReadsTest, AFailedGetFileStreamLeavesAFilledStreamAsItWas) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> rawSize;  // absent: the real size
+        const char* failing;                 // absent: no fault
+    };
+    const Case cases[] = {
+        {"a size of 0 on a file that holds bytes", std::string("0"), nullptr},
+        {"a size below the stream's length", std::string("2"), nullptr},
+        {"no readable size", std::string("x"), nullptr},
+        {"a failed read", std::nullopt, "AFCFileRefRead"},
+        {"a failed close", std::nullopt, "AFCFileRefClose"},
+    };
+    const std::vector<std::uint8_t> held = Pattern(5000, 21);
+    for (const Case& c : cases) {
+        for (std::size_t position : {std::size_t{0}, std::size_t{10}, held.size(), held.size() + 7}) {
+            SCOPED_TRACE(std::string(c.what) + ", position " + std::to_string(position));
+            if (c.rawSize) sim.SetRawSize(*c.rawSize);
+            if (c.failing) sim.FailEntry(c.failing, 1);
+            MemoryStream stream;
+            stream.Write(held.data(), held.size());
+            stream.SetCapacity(8000);
+            stream.Seek(static_cast<std::int64_t>(position));
+            EXPECT_FALSE(velkaro.GetFileStream("/dir/f", stream));
+            sim.ClearFaults();
+            sim.ClearRawSize();
+            EXPECT_EQ(stream.Data(), held);
+            EXPECT_EQ(stream.Position(), position);
+            EXPECT_EQ(stream.Capacity(), 8000u);
+            ExpectNothingLeftOpen();
+        }
+    }
+}
+
+TEST_F(MemoryReadsTest, GetFileStreamReplacesTheBytesFromThePositionOn) {
+    PutDeviceFile("/dir/s", {1, 2, 3});
+    struct Case {
+        std::size_t position;
+        std::vector<std::uint8_t> expected;
+    };
+    const Case cases[] = {
+        {0, {1, 2, 3, 9, 9}}, {3, {9, 9, 9, 1, 2, 3}}, {4, {9, 9, 9, 9, 1, 2, 3}}, {7, {9, 9, 9, 9, 9, 0, 0, 1, 2, 3}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("position " + std::to_string(c.position));
+        MemoryStream stream;
+        const std::vector<std::uint8_t> nines(5, 9);
+        stream.Write(nines.data(), nines.size());
+        stream.Seek(static_cast<std::int64_t>(c.position));
+        EXPECT_TRUE(velkaro.GetFileStream("/dir/s", stream));
+        EXPECT_EQ(stream.Data(), c.expected);
+        EXPECT_EQ(stream.Position(), 0u);
+    }
 }
 
 // A device that claims less than the file holds: what the size covered is

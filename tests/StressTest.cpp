@@ -22,6 +22,40 @@ constexpr int kRounds = 6;
 
 class StressTest : public ConnectedDeviceTest {};
 
+// The batch's local side runs on a thread of its own: many files, small and
+// of several chunks, a few failing on the device, all land whole or not at all.
+TEST_F(StressTest, ABatchOfManyFilesLandsWholeWhileTheNextIsRead) {
+    std::vector<Velkaro::FileDownload> batch;
+    std::vector<std::vector<std::uint8_t>> bytes;
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        const std::size_t size = i % 50 == 7 ? 3 * 1'024'000 + i : 100 + i;
+        bytes.push_back(Pattern(size, i));
+        const std::string name = "f" + std::to_string(i);
+        PutDeviceFile("/many/" + name, bytes.back());
+        batch.push_back({"/many/" + name, local / name, size});
+    }
+    // One read fails and two files are gone from the device: those stay out, the rest go on.
+    batch[40].source = "/many/gone";
+    batch[250].source = "/many/gone";
+    sim.FailEntry("AFCFileRefRead", 301);
+    const std::vector<Velkaro::DownloadResult> results = velkaro.GetFiles(batch);
+    sim.ClearFaults();
+    ASSERT_EQ(results.size(), batch.size());
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (results[i] == Velkaro::DownloadResult::Done) {
+            ++done;
+            EXPECT_EQ(ReadBytes(batch[i].destination), bytes[i]) << batch[i].destination;
+        } else {
+            EXPECT_EQ(results[i], Velkaro::DownloadResult::Failed);
+            EXPECT_FALSE(PathExists(batch[i].destination)) << batch[i].destination;
+        }
+    }
+    EXPECT_EQ(done, batch.size() - 3);
+    EXPECT_EQ(FolderNames(local.path()).size(), done) << "a temporary file was left";
+    ExpectNothingLeftOpen();
+}
+
 TEST_F(StressTest, MixedOperationsOnOneConnectionStayConsistent) {
     std::vector<std::vector<std::uint8_t>> sources;
     for (int i = 0; i < kThreads; ++i) {

@@ -173,6 +173,26 @@ std::optional<std::string> DeviceTextFromLocal(const std::string& localText);
 // with a superscript 1, 2 or 3; any case, with or without an extension).
 bool IsSafeLocalFileName(const std::string& deviceName);
 
+// One file of a batch download: a device file and the local path receiving
+// it, with what a listing already told of the device file, so that it is not
+// asked again.
+struct FileDownload {
+    std::string source;       // device path
+    std::string destination;  // local path
+    // The size the file must have; absent: asked of the device, which then
+    // also gives the modification time.
+    std::optional<std::uint64_t> size = std::nullopt;
+    // Given to the local file; nanoseconds since 1970.
+    std::optional<std::int64_t> modifiedNanos = std::nullopt;
+};
+
+// What a batch download did with one of its files.
+enum class DownloadResult : std::int32_t {
+    Done = 0,       // the destination holds the whole file
+    Failed = 1,     // the destination is as it was
+    Cancelled = 2,  // the batch was cancelled before this file was in place; the destination is as it was
+};
+
 // What kind of device is attached and how large and full its storage is.
 struct SDeviceInfo {
     std::optional<std::string> deviceName;  // "iPhone" or "iPod"; absent without a model
@@ -300,6 +320,8 @@ public:
     const std::vector<std::uint8_t>& Data() const { return data_; }
 
 private:
+    friend class CVelkaro;  // GetFileStream reads into the storage in place
+
     std::vector<std::uint8_t> data_;
     std::size_t capacity_ = 0;
     std::size_t position_ = 0;
@@ -529,11 +551,24 @@ public:
     // gets the default ones. The replacement is a new file under the old
     // name, so a hard link to the old file keeps the old data.
     bool GetFile(const std::string& source, const std::string& destination);
-    // Asks the GetFile and PutFileWithProgress calls running on this
-    // instance to stop before their next chunk. It is one lock-free atomic
+    // Downloads each file of the batch as GetFile(source, destination) does,
+    // with the same promise for each (the destination changes only once the
+    // whole file is on disk; no temporary file is left), but makes the files
+    // durable together: the data goes to temporary files, all of them are
+    // flushed at once (one flush per file where the system has no better
+    // way), then each replaces its destination, in the batch's order. A file
+    // that fails leaves the others going. A cancel stops the batch before its
+    // next chunk, and no destination changes. Progress events carry the
+    // bytes of the whole batch: the sizes known so far, and the bytes
+    // received. Files are written on a thread of the batch's own while the
+    // next is read; device calls and progress events stay on the caller's.
+    // {source, destination} alone asks the device for the file's size.
+    std::vector<DownloadResult> GetFiles(const std::vector<FileDownload>& files);
+    // Asks the GetFile, GetFiles and PutFileWithProgress calls running on
+    // this instance to stop before their next chunk. It is one lock-free atomic
     // store and nothing more: safe from any thread and from a signal handler
     // (a console's Ctrl+C handler). The flag belongs to the instance, so it
-    // stops every transfer the instance runs, and each GetFile and
+    // stops every transfer the instance runs, and each GetFile, GetFiles and
     // PutFileWithProgress clears it when it starts: a cancel made before the
     // call is lost. Give a transfer an instance of its own to cancel it alone.
     void CancelFileOperation();
@@ -570,10 +605,16 @@ public:
     // device failure and when memory runs out.
     bool ReadFileContent(const std::string& source, std::uint32_t startPosition, std::uint32_t length,
                          std::vector<std::uint8_t>& content);
+    // Reads up to `length` bytes from `startPosition` of `source` into
+    // `buffer`, which holds at least `length`: the count read, fewer only at
+    // the end of the file. Absent on any device failure; the buffer may then
+    // hold part of the range.
+    std::optional<std::uint32_t> ReadFileRange(const std::string& source, std::uint32_t startPosition,
+                                               std::uint8_t* buffer, std::uint32_t length);
     // Writes the whole file into `stream` at its position and rewinds it.
-    // False, writing nothing, when the file goes on past its reported size
-    // (a file that ends before it is taken as it is), and when memory runs
-    // out.
+    // False, leaving the stream as it was, on any device failure, when the
+    // file ends before its reported size or goes on past it, and when memory
+    // runs out.
     bool GetFileStream(const std::string& source, MemoryStream& stream);
 
     // --- Why it failed -----------------------------------------------------
@@ -609,7 +650,9 @@ public:
     //   PutFile: UnsafeName, and NotFound or another local fault for the
     //     source (Local); NotADirectory for the destination; DiskFull; the
     //     device's faults carry the target path.
-    //   ReadFileContent, GetFileStream: NotFound, IsADirectory, SizeMismatch.
+    //   GetFiles: as GetFile, for the last file that failed.
+    //   ReadFileContent, ReadFileRange, GetFileStream: NotFound, IsADirectory,
+    //     SizeMismatch.
     //   CloseDown: NoDevice when the connection is already closed.
     std::optional<SFailure> LastFailure() const { return _failures.Get(); }
     // Why the last bring-up of a reported device did not end with the file
@@ -641,6 +684,9 @@ private:
     std::optional<SDeviceInfo> ReadDeviceInfo();
     std::optional<std::vector<std::pair<std::string, std::string>>> ReadDeviceInfoDictionary();
     bool Download(const std::string& source, const std::string& destination);
+    std::vector<DownloadResult> DownloadBatch(const std::vector<FileDownload>& files);
+    std::optional<std::uint32_t> ReadIntoBuffer(const std::string& source, std::uint32_t startPosition,
+                                                std::uint8_t* buffer, std::uint32_t length);
     bool ReadRange(const std::string& source, std::uint32_t startPosition, std::uint32_t length,
                    std::vector<std::uint8_t>& content);
     bool ReadWhole(const std::string& source, MemoryStream& stream);

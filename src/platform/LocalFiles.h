@@ -64,6 +64,16 @@ BeneathLookup FolderBeneath(const std::string& root, const std::string& relative
 // gives them; absent when it cannot be read, or when there is no such walk here.
 std::optional<std::vector<std::string>> DirectoryNamesBeneath(const std::string& root, const std::string& relative);
 
+// What a path is, a link not followed, with what a file listing shows of it,
+// read in one call where the system has one; absent when it cannot be read.
+struct LinkFacts {
+    std::filesystem::file_type type = std::filesystem::file_type::none;
+    std::uint64_t size = 0;  // of a regular file
+    std::uint64_t links = 1;
+    std::optional<std::int64_t> modifiedNanos;  // since 1970
+};
+std::optional<LinkFacts> LinkFactsOf(const std::filesystem::path& path);
+
 // A local file, move-only; the destructor closes it. Names given as 8-bit
 // text are in the system's code page on Windows; path objects carry the
 // system's own form (wide on Windows), for names the code page cannot spell.
@@ -89,6 +99,11 @@ public:
     // file's access list), and the default ones when no file is there. It is
     // never more open than that, not even while it is written.
     static LocalFile CreateReplacement(const std::string& path, const std::string& replaced);
+    // A regular file beneath the folder `root`, opened for reading through the
+    // walk above (`relative` as there): one walk where a look-up and an open
+    // by path make two. Not open when the path names no regular file, and
+    // wherever the system has no such walk: the caller then finds out why.
+    static LocalFile OpenReadBeneath(const std::string& root, const std::string& relative);
 
     bool IsOpen() const { return handle_ != kInvalid; }
     explicit operator bool() const { return IsOpen(); }
@@ -128,5 +143,30 @@ bool RenameReplacing(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 // A short random token for temporary names.
 std::string RandomToken();
+
+// Durability for many files at once: one flush of each file system holding
+// them, where the system has such a call (syncfs on Linux), in place of one
+// flush per file. Each folder is covered before the files in it are written,
+// so that a write-back error met on the way is reported by Flush.
+class FileSystemFlush {
+public:
+    FileSystemFlush() = default;
+    FileSystemFlush(const FileSystemFlush&) = delete;
+    FileSystemFlush& operator=(const FileSystemFlush&) = delete;
+    ~FileSystemFlush();
+
+    // True when Flush will make the files written in `folder` durable; false
+    // when the caller must flush each of them itself.
+    bool Cover(const std::string& folder);
+    // True when every file system covered made its data durable.
+    bool Flush();
+
+private:
+    struct Covered {
+        std::intptr_t handle;
+        std::uint64_t fileSystem;
+    };
+    std::vector<Covered> covered_;
+};
 
 }  // namespace Velkaro::platform

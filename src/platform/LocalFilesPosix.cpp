@@ -1,6 +1,6 @@
 // POSIX local-file layer.
 // Sections: names and separators; links and folders; lookups beneath a
-// folder; files; renames and removal; random tokens.
+// folder; files; renames and removal; random tokens; flushing file systems.
 #include "platform/LocalFiles.h"
 
 #include <dirent.h>
@@ -296,6 +296,17 @@ std::optional<std::vector<std::string>> DirectoryNamesBeneath(const std::string&
     return InRoot(root, names, [](const auto& listed) { return !listed; });
 }
 
+std::optional<LinkFacts> LinkFactsOf(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    LinkFacts facts;
+    facts.type = TypeOfMode(info.st_mode);
+    if (S_ISREG(info.st_mode)) facts.size = static_cast<std::uint64_t>(info.st_size);
+    facts.links = static_cast<std::uint64_t>(info.st_nlink);
+    facts.modifiedNanos = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return facts;
+}
+
 // --- Local files -------------------------------------------------------------
 
 namespace {
@@ -416,6 +427,22 @@ bool LocalFile::SetModificationTime(std::int64_t ns) {
     return ::futimens(Fd(handle_), times) == 0;
 }
 
+LocalFile LocalFile::OpenReadBeneath(const std::string& root, const std::string& relative) {
+    if (!WalksBeneath() || relative.empty()) return LocalFile();
+    auto open = [&](int folder) -> int {
+        // Not blocking on a FIFO, not taking a terminal: what is not a regular file is closed at once.
+        int fd = OpenBeneath(folder, relative.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) return -1;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    return LocalFile(InRoot(root, open, [](int fd) { return fd < 0; }));
+}
+
 bool LocalFile::Close() {
     if (handle_ == kInvalid) return true;
     int fd = Fd(std::exchange(handle_, kInvalid));
@@ -478,6 +505,44 @@ std::string RandomToken() {
     std::ostringstream out;
     out << std::hex << engine();
     return out.str();
+}
+
+// --- Flushing file systems -----------------------------------------------------
+
+FileSystemFlush::~FileSystemFlush() {
+    for (const Covered& each : covered_) ::close(Fd(each.handle));
+}
+
+bool FileSystemFlush::Cover(const std::string& folder) {
+    // One descriptor per file system: syncfs flushes all of it, and reports
+    // write-back errors met since this descriptor was opened.
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const auto device = static_cast<std::uint64_t>(st.st_dev);
+    for (const Covered& each : covered_) {
+        if (each.fileSystem == device) {
+            ::close(fd);
+            return true;
+        }
+    }
+    try {
+        covered_.push_back({fd, device});
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    return true;
+}
+
+bool FileSystemFlush::Flush() {
+    bool durable = true;
+    for (const Covered& each : covered_) durable = ::syncfs(Fd(each.handle)) == 0 && durable;
+    return durable;
 }
 
 }  // namespace Velkaro::platform

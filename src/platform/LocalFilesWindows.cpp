@@ -1,7 +1,7 @@
 // Windows local-file layer. Names given as 8-bit text are in the system code
 // page (CP_ACP) and go to the wide Win32 calls; path objects are wide already.
 // Sections: names and separators; links and folders; files; renames and
-// removal; random tokens.
+// removal; random tokens; flushing file systems.
 #include "platform/LocalFiles.h"
 
 #include "platform/WindowsText.h"
@@ -11,6 +11,7 @@
 #include <ntsecapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <limits>
 #include <system_error>
@@ -40,6 +41,27 @@ std::filesystem::file_type LinkType(const std::filesystem::path::string_type& pa
     // The standard library knows which reparse points are links.
     std::error_code ec;
     return std::filesystem::symlink_status(std::filesystem::path(path), ec).type();
+}
+
+std::optional<LinkFacts> LinkFactsOf(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    LinkFacts facts;
+    facts.type = fs::symlink_status(path, ec).type();
+    if (ec) return std::nullopt;
+    if (facts.type == fs::file_type::regular) {
+        facts.size = fs::file_size(path, ec);
+        if (ec) return std::nullopt;
+    }
+    const std::uintmax_t links = fs::hard_link_count(path, ec);
+    facts.links = ec ? 1 : links;
+    const fs::file_time_type written = fs::last_write_time(path, ec);
+    if (!ec) {
+        facts.modifiedNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::file_clock::to_sys(written).time_since_epoch())
+                                  .count();
+    }
+    return facts;
 }
 
 std::optional<std::vector<std::string>> DirectoryNames(const std::filesystem::path& directory) {
@@ -234,6 +256,11 @@ bool LocalFile::SetModificationTime(std::int64_t ns) {
     return ::SetFileTime(ToHandle(handle_), nullptr, nullptr, &written) != 0;
 }
 
+// No walk beneath a folder here: the caller resolves the path itself.
+LocalFile LocalFile::OpenReadBeneath(const std::string& /*root*/, const std::string& /*relative*/) {
+    return LocalFile();
+}
+
 bool LocalFile::Close() {
     if (handle_ == kInvalid) return true;
     return ::CloseHandle(ToHandle(std::exchange(handle_, kInvalid))) != 0;
@@ -310,5 +337,15 @@ std::string RandomToken() {
     for (std::size_t i = 0; i < token.size(); ++i) token[i] = kDigits[(value >> (60 - 4 * i)) & 0xFu];
     return token;
 }
+
+// --- Flushing file systems -----------------------------------------------------
+
+// Flushing a whole volume needs administrator rights on Windows: every file
+// is flushed by its writer instead.
+FileSystemFlush::~FileSystemFlush() = default;
+
+bool FileSystemFlush::Cover(const std::string& /*folder*/) { return false; }
+
+bool FileSystemFlush::Flush() { return true; }
 
 }  // namespace Velkaro::platform

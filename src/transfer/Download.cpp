@@ -8,57 +8,10 @@
 #include "filesystem/DeviceFiles.h"
 #include "support/Failure.h"
 #include "support/Reasons.h"
-#include "transfer/LocalNames.h"
-#include "transfer/Transfer.h"
+#include "transfer/DownloadParts.h"
 #include "velkaro/Velkaro.h"
 
 namespace Velkaro {
-namespace {
-
-// A new local file beside the destination, removed unless it was committed.
-class TemporaryLocalFile {
-public:
-    explicit TemporaryLocalFile(const std::string& destination) {
-        // Short enough that a long destination name still fits the file system's limit.
-        std::string stem = local::LocalNamePrefix(local::NamePart(destination), 100);
-        std::string folder = local::DirectoryPart(destination);
-        for (int attempt = 0; attempt < 8 && !file_; ++attempt) {
-            path_ = folder + "." + stem + "." + platform::RandomToken() + ".part";
-            file_ = platform::LocalFile::CreateReplacement(path_, destination);
-        }
-        created_ = file_.IsOpen();
-        // Told by the destination's name: the temporary one is ours, not the host's.
-        if (!created_) reasons::NoteLocal(destination);
-    }
-    TemporaryLocalFile(const TemporaryLocalFile&) = delete;
-    TemporaryLocalFile& operator=(const TemporaryLocalFile&) = delete;
-    ~TemporaryLocalFile() {
-        if (!created_ || committed_) return;
-        file_.Close();
-        platform::RemoveFile(path_);
-    }
-
-    explicit operator bool() const { return file_.IsOpen(); }
-    platform::LocalFile& file() { return file_; }
-
-    // Durable first, then closed, then moved over the destination.
-    bool CommitTo(const std::string& destination) {
-        if (!file_.FlushToDisk() || !file_.Close() || !platform::RenameReplacing(path_, destination)) {
-            reasons::NoteLocal(destination);
-            return false;
-        }
-        committed_ = true;
-        return true;
-    }
-
-private:
-    std::string path_;
-    platform::LocalFile file_;
-    bool created_ = false;
-    bool committed_ = false;
-};
-
-}  // namespace
 
 bool CVelkaro::GetFile(const FileCopyInfo& fci) {
     reasons::OperationScope scope(_failures, "GetFile", fci.FullSourcePath);
@@ -99,46 +52,29 @@ bool CVelkaro::Download(const std::string& source, const std::string& destinatio
             return false;
         }
         const std::uint64_t size = *info->size;
-        const transfer::ChunkPlan plan = transfer::PlanChunks(size);
-        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(plan.chunkLength));
+        std::vector<std::uint8_t> buffer;
 
-        TemporaryLocalFile temporary(destination);
+        transfer::TemporaryLocalFile temporary(destination);
         if (!temporary) return false;
 
         const transfer::ProgressScale scale(size);
-        std::uint64_t written = 0;
-        auto copy = [&](std::uint64_t length) {
-            if (!file.ReadExactly(buffer.data(), length)) return false;
-            if (!temporary.file().Write(buffer.data(), static_cast<std::size_t>(length))) {
-                reasons::NoteLocal(destination);
-                return false;
-            }
-            written += length;
-            return true;
-        };
         // A cancel ends the download as asked (true); a close-down asked for
         // from a listener ends it unfinished (false).
-        auto stop = [&]() -> std::optional<bool> {
+        auto stop = [&] {
             if (link.CloseDownRequested()) {
                 reasons::Note(FailureReason::Cancelled);
                 reasons::Current().systemMessage = "a close-down from a listener stopped it";
-                return false;
+                return transfer::CopyOutcome::Failed;
             }
-            if (!_cancelFileOperation.load(std::memory_order_acquire)) return std::nullopt;
+            if (!_cancelFileOperation.load(std::memory_order_acquire)) return transfer::CopyOutcome::Copied;
             reasons::Note(FailureReason::Cancelled);
-            return true;
+            return transfer::CopyOutcome::Cancelled;
         };
-
-        for (std::uint64_t i = 0; i < plan.chunks && size > 0; ++i) {
-            if (auto end = stop()) return *end;
-            if (!copy(plan.chunkLength)) return false;
-            raise_OnCopyProgressIndicationEvent(scale(size), scale(written));
-        }
-        if (plan.remainder != 0) {
-            if (auto end = stop()) return *end;
-            if (!copy(plan.remainder)) return false;
-        }
-        if (!transfer::AtEndOfFile(file)) return false;
+        const transfer::CopyOutcome outcome = transfer::CopyToLocal(
+            file, size, temporary.file(), destination, buffer, stop,
+            [&](std::uint64_t written) { raise_OnCopyProgressIndicationEvent(scale(size), scale(written)); });
+        if (outcome == transfer::CopyOutcome::Cancelled) return true;
+        if (outcome == transfer::CopyOutcome::Failed) return false;
 
         file.Close();  // everything was read; its status changes nothing
         if (info->modifiedNanos) temporary.file().SetModificationTime(*info->modifiedNanos);

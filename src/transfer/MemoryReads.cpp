@@ -1,5 +1,6 @@
 // Reads of a device file, or a byte range of it, into memory.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -70,6 +71,29 @@ bool CVelkaro::ReadRange(const std::string& source, std::uint32_t startPosition,
     return true;
 }
 
+std::optional<std::uint32_t> CVelkaro::ReadFileRange(const std::string& source, std::uint32_t startPosition,
+                                                     std::uint8_t* buffer, std::uint32_t length) {
+    reasons::OperationScope scope(_failures, "ReadFileRange", source);
+    return scope.Done(ReadIntoBuffer(source, startPosition, buffer, length));
+}
+
+std::optional<std::uint32_t> CVelkaro::ReadIntoBuffer(const std::string& source, std::uint32_t startPosition,
+                                                      std::uint8_t* buffer, std::uint32_t length) {
+    if (!buffer && length > 0) {
+        reasons::Note(FailureReason::Unspecified);
+        reasons::Current().systemMessage = "no buffer";
+        return std::nullopt;
+    }
+    DeviceLink link(DeviceFile::kOpenNeeds | DeviceFile::kSeekNeeds | DeviceFile::kReadNeeds);
+    if (!link) return std::nullopt;
+    DeviceFile file(link);
+    if (!file.Open(source.c_str(), FileMode::ReadUpdate)) return std::nullopt;
+    if (!file.Seek(startPosition)) return std::nullopt;
+    std::optional<std::uint64_t> delivered = file.ReadUpTo(buffer, length);
+    if (!delivered || !file.Close()) return std::nullopt;
+    return static_cast<std::uint32_t>(*delivered);
+}
+
 bool CVelkaro::GetFileStream(const std::string& source, MemoryStream& stream) {
     reasons::OperationScope scope(_failures, "GetFileStream", source);
     return scope.Done(ReadWhole(source, stream));
@@ -95,46 +119,65 @@ bool CVelkaro::ReadWhole(const std::string& source, MemoryStream& stream) {
         return false;
     }
     const auto size = static_cast<std::size_t>(*info->size);
-    stream.SetCapacity(size);
 
-    // One buffer of the file's size, but only reserved: its pages are
-    // touched step by step as data arrives, so a device that claims a huge
-    // size costs no more memory than it actually delivers.
-    std::vector<std::uint8_t> buffer;
+    // The file goes straight into the stream's own storage, behind what it
+    // holds, and moves to the position once it all arrived: one copy of the
+    // file in memory, and a failure cuts the storage back to what it held.
+    // Room is only reserved: pages are touched as data arrives, so a device
+    // that claims a huge size costs no more memory than it delivers.
+    std::vector<std::uint8_t>& data = stream.data_;
+    const std::size_t length = data.size();
+    const std::size_t position = stream.position_;
+    const std::size_t at = std::max(length, position);  // past the end: a gap of zeros, as Write leaves
+    const std::size_t keptCapacity = data.capacity();
+    auto restore = [&] {
+        data.resize(length);
+        if (data.capacity() > keptCapacity) {
+            try {
+                data.shrink_to_fit();
+            } catch (...) {
+                // The room stays reserved; the stream's bytes are as they were.
+            }
+        }
+        return false;
+    };
     try {
-        buffer.reserve(size);
+        if (size > std::numeric_limits<std::size_t>::max() - at) {
+            reasons::Note(FailureReason::OutOfMemory);
+            return false;
+        }
+        data.reserve(at + size);
+        data.resize(at);
     } catch (const std::bad_alloc&) {
-        stream.SetCapacity(0);
         reasons::Note(FailureReason::OutOfMemory);
-        return false;
+        return restore();
     } catch (const std::length_error&) {
-        stream.SetCapacity(0);
         reasons::Note(FailureReason::OutOfMemory);
-        return false;
+        return restore();
     }
     constexpr std::size_t kStep = std::size_t{16} << 20;
-    while (buffer.size() < size) {
-        const std::size_t at = buffer.size();
-        const std::size_t want = std::min(size - at, kStep);
-        buffer.resize(at + want);
-        std::optional<std::uint64_t> delivered = file.ReadUpTo(buffer.data() + at, want);
-        if (!delivered) return false;
-        buffer.resize(at + static_cast<std::size_t>(*delivered));
-        if (*delivered < want) break;  // the end of the file came first
+    while (data.size() - at < size) {
+        const std::size_t from = data.size();
+        const std::size_t want = std::min(size - (from - at), kStep);
+        data.resize(from + want);  // within the reserved room: no allocation
+        std::optional<std::uint64_t> delivered = file.ReadUpTo(data.data() + from, want);
+        if (!delivered) return restore();
+        if (*delivered < want) {  // the end came before the size
+            reasons::Note(FailureReason::SizeMismatch);
+            return restore();
+        }
     }
     // All the size promised arrived: the file must end there too.
-    if (buffer.size() == size && !transfer::AtEndOfFile(file)) return false;
-    try {
-        stream.Write(buffer.data(), buffer.size());
-    } catch (const std::bad_alloc&) {
-        reasons::Note(FailureReason::OutOfMemory);
-        return false;  // the stream is as it was
-    } catch (const std::length_error&) {
-        reasons::Note(FailureReason::OutOfMemory);
-        return false;
+    if (!transfer::AtEndOfFile(file) || !file.Close()) return restore();
+
+    if (position < length) {
+        // Over the bytes from the position on; those past the file's end stay.
+        std::memmove(data.data() + position, data.data() + at, size);
+        data.resize(std::max(length, position + size));
     }
-    stream.Seek(0);
-    return file.Close();
+    stream.capacity_ = std::max(stream.capacity_, data.capacity());
+    stream.position_ = 0;
+    return true;
 }
 
 }  // namespace Velkaro

@@ -719,6 +719,39 @@ class TreeTest(CliCase):
         self.assertEqual(sorted(os.listdir(self.local)), ["tree"])
 
 
+
+def check_pull_tree_calls(test, run, local_path):
+    """pull -r of a tree of 3 folders of 4 files: a look at each entry and four
+    calls a file, counted by the simulated device. `run(args, env)` runs the
+    host; `local_path` turns a local path into the host's form."""
+    folders, per_folder = 3, 4
+    for f in range(folders):
+        for n in range(per_folder):
+            write(test.device("album", "d%d" % f, "f%d.bin" % n), pattern(100 * n + 1, seed=f + n))
+    counts = os.path.join(test.scratch, "counts.txt")
+    result = run(["-q", "pull", "-r", "/album", local_path(test.local)],
+                 {"VELKARO_SIM_COUNTS": local_path(counts)})
+    test.assertEqual(result.returncode, 0, result.stderr)
+    same_tree(test, os.path.join(test.local, "album"), test.device("album"))
+    with open(counts) as f:
+        calls = dict((entry, int(n)) for entry, n in (line.split() for line in f))
+    files = folders * per_folder
+    # The source's own look, then each folder opened and each entry looked at once.
+    test.assertEqual(calls["AFCFileInfoOpen"], 1 + folders + files)
+    test.assertEqual(calls["AFCDirectoryOpen"], 1 + folders)
+    # Per file: open, its bytes, the read that finds the end, close; nothing else.
+    test.assertEqual(calls["AFCFileRefOpen"], files)
+    test.assertEqual(calls["AFCFileRefRead"], 2 * files)
+    test.assertEqual(calls["AFCFileRefClose"], files)
+    test.assertEqual(calls["device"], (1 + folders + files) + (1 + folders) + 4 * files)
+
+
+class DeviceCallsTest(CliCase):
+    """What a tree costs the device, from the simulated device's own counts."""
+
+    def test_pull_tree_asks_nothing_twice(self):
+        check_pull_tree_calls(self, lambda args, env: self.run_cli(*args, env=env), lambda path: path)
+
 class OutputSafetyTest(CliCase):
     # C1 controls and bidirectional overrides, as they are escaped.
     NAMES = [
@@ -1264,6 +1297,15 @@ class WineTest(CliCase):
         result = self.run_windows("pull", "-r", "/b dir", windows_path(self.local))
         self.assertEqual(result.returncode, 0, result.stderr)
         same_tree(self, os.path.join(self.local, "b dir"), self.device("b dir"))
+
+    def test_pull_tree_asks_nothing_twice(self):
+        def run(args, env):
+            command = [*([EMULATOR] if EMULATOR else []), VELKARO, "--simulate", windows_path(self.root), "--wait",
+                       "60", *args]
+            return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT * 3,
+                                  env={**os.environ, **env})
+
+        check_pull_tree_calls(self, run, windows_path)
 
     def test_names_in_every_language_cross_both_ways(self):
         # Accents, CJK and an emoji: the manifest's UTF-8 code page lets the

@@ -53,6 +53,7 @@ void SimDevice::ClearFaults() const { control_->ClearFaults(); }
 void SimDevice::SetReadCap(std::uint32_t maxBytes) const { control_->SetReadCap(maxBytes); }
 void SimDevice::SetReadDelayMicros(std::uint32_t micros) const { control_->SetReadDelayMicros(micros); }
 void SimDevice::SetWriteDelayMicros(std::uint32_t micros) const { control_->SetWriteDelayMicros(micros); }
+void SimDevice::SetCallDelayMicros(std::uint32_t micros) const { control_->SetCallDelayMicros(micros); }
 
 void SimDevice::SetDeviceInfo(const std::vector<std::pair<std::string, std::string>>& pairs) const {
     std::vector<std::pair<SimText, SimText>> raw(pairs.begin(), pairs.end());

@@ -48,6 +48,7 @@ public:
     void SetReadCap(std::uint32_t maxBytes) const;
     void SetReadDelayMicros(std::uint32_t micros) const;
     void SetWriteDelayMicros(std::uint32_t micros) const;
+    void SetCallDelayMicros(std::uint32_t micros) const;
     void SetDeviceInfo(const std::vector<std::pair<std::string, std::string>>& pairs) const;
     void SetDeviceInfo(const std::vector<std::pair<SimText, SimText>>& pairs) const;
     void RestoreDeviceInfo() const;
