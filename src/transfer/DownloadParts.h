@@ -79,7 +79,8 @@ enum class CopyOutcome { Copied, Failed, Cancelled };
 // A failed write is told by `destination`. `chunkDone` hears the bytes written so far after each whole chunk (not
 // after the remainder). `buffer` grows to the chunk length.
 inline CopyOutcome CopyToLocal(DeviceFile& file, std::uint64_t size, platform::LocalFile& into,
-                               const std::string& destination, std::vector<std::uint8_t>& buffer, const std::function<CopyOutcome()>& stop,
+                               const std::string& destination, std::vector<std::uint8_t>& buffer,
+                               const std::function<CopyOutcome()>& stop,
                                const std::function<void(std::uint64_t written)>& chunkDone) {
     const ChunkPlan plan = PlanChunks(size);
     if (buffer.size() < plan.chunkLength) buffer.resize(static_cast<std::size_t>(plan.chunkLength));
