@@ -78,7 +78,7 @@ configure_and_build() {
 # The sources stay as .clang-format lays them out.
 check_format() {
     local files
-    mapfile -t files < <(git -C "$root" ls-files '*.cpp' '*.h')
+    mapfile -t files < <(git -C "$root" ls-files '*.cpp' '*.h' '*.inc')
     [[ ${#files[@]} -eq 0 ]] || clang-format --dry-run --Werror "${files[@]/#/$root/}"
 }
 

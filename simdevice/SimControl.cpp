@@ -26,6 +26,14 @@ Fault Armed(std::uint32_t nth, std::uint32_t status, int sticky) {
 
 Text Optional(const char* text) { return text ? Text(text) : std::nullopt; }
 
+// A dictionary given as two arrays: absent for null arrays, empty for count 0.
+std::optional<std::vector<Pair>> OptionalPairs(const char* const* keys, const char* const* values, std::size_t count) {
+    if (!keys || !values) return std::nullopt;
+    std::vector<Pair> pairs;
+    for (std::size_t i = 0; i < count; ++i) pairs.emplace_back(Optional(keys[i]), Optional(values[i]));
+    return pairs;
+}
+
 // Control calls promise not to throw through the C boundary.
 template <typename Body>
 void Guarded(Body&& body) noexcept {
@@ -131,12 +139,8 @@ void SetCallDelayMicros(std::uint32_t micros) noexcept {
 
 void SetDeviceInfo(const char* const* keys, const char* const* values, std::size_t count) noexcept {
     Guarded([&] {
-        std::optional<std::vector<Pair>> raw;
         // Null arrays restore the computed dictionary; count 0 with arrays is an empty one.
-        if (keys && values) {
-            raw.emplace();
-            for (std::size_t i = 0; i < count; ++i) raw->emplace_back(Optional(keys[i]), Optional(values[i]));
-        }
+        std::optional<std::vector<Pair>> raw = OptionalPairs(keys, values, count);
         State& state = Sim();
         Lock lock(state.mutex);
         state.knobs.deviceInfo = std::move(raw);
@@ -190,11 +194,7 @@ void SetRawFileInfo(const char* devicePath, const char* const* keys, const char*
                     std::size_t count) noexcept {
     if (!devicePath) return;
     Guarded([&] {
-        std::optional<std::vector<Pair>> raw;
-        if (keys && values) {
-            raw.emplace();
-            for (std::size_t i = 0; i < count; ++i) raw->emplace_back(Optional(keys[i]), Optional(values[i]));
-        }
+        std::optional<std::vector<Pair>> raw = OptionalPairs(keys, values, count);
         State& state = Sim();
         Lock lock(state.mutex);
         if (raw) {
