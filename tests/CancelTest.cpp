@@ -96,9 +96,9 @@ TEST_F(CancelTest, ACancelFromAnotherThreadStopsABatchAndChangesNoDestination) {
     sim.SetCallDelayMicros(100'000);
     std::atomic<std::size_t> opensWhenCancelled{0};
     std::thread canceller([&] {
-        // The second file's first read: the first file is written, not yet in place.
+        // The second file's read: the first file is written, not yet in place.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (sim.CallCount("AFCFileRefRead") < 3 && std::chrono::steady_clock::now() < giveUp)
+        while (sim.CallCount("AFCFileRefRead") < 2 && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::yield();
         velkaro.CancelFileOperation();
         opensWhenCancelled = sim.CallCount("AFCFileRefOpen");
@@ -143,7 +143,7 @@ TEST_F(CancelTest, ACancelBeforeTheDownloadStartsIsCleared) {
     velkaro.CancelFileOperation();
     EXPECT_TRUE(Download());
     EXPECT_EQ(ReadBytes(local / "f"), kDeviceFile);
-    EXPECT_EQ(sim.CallCount("AFCFileRefRead"), 4u);  // two chunks, the remainder, the end
+    EXPECT_EQ(sim.CallCount("AFCFileRefRead"), 3u);  // two chunks, the remainder, which finds the end
 
     // A download refused for its name clears it too, so the next one runs whole.
     velkaro.CancelFileOperation();

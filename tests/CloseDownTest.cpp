@@ -136,7 +136,7 @@ TEST_F(CloseDownTest, FromAProgressListenerItStopsABatchWithNoFileInPlace) {
 
     EXPECT_EQ(results, std::vector<Velkaro::DownloadResult>(2, Velkaro::DownloadResult::Failed));
     EXPECT_EQ(insideResults, std::vector<bool>{false});
-    EXPECT_EQ(sim.CallCount("AFCFileRefRead"), 3u) << "the batch went on after the close-down";
+    EXPECT_EQ(sim.CallCount("AFCFileRefRead"), 2u) << "the batch went on after the close-down";
     EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{}) << "a file or a temporary file stayed";
     ExpectNothingLeftOpen();
     EXPECT_TRUE(velkaro.CloseDown());

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -60,19 +61,19 @@ public:  // the cases' lambdas reach these through a reference
     std::vector<FileDownload> batch;
 };
 
-TEST_F(DownloadBatchTest, DownloadsEveryFileWithFourDeviceCallsEachWhenTheSizeIsKnown) {
+TEST_F(DownloadBatchTest, DownloadsASmallFileWithThreeDeviceCallsWhenTheSizeIsKnown) {
     Arrange({0, 4096, kChunk + 5});
     sim.ClearLog();
     const Results results = velkaro.GetFiles(batch);
     EXPECT_EQ(results, Results(3, DownloadResult::Done));
     ExpectOutcome(results);
-    // Open, the reads of the chunk plan, the read that finds the end, close;
+    // Open, the reads of the chunk plan (the last finds the end), close;
     // nothing asks the size again.
     EXPECT_EQ(sim.CallCount("AFCFileRefOpen"), 3u);
-    EXPECT_EQ(sim.CallCount("AFCFileRefRead"), 1u + 2u + 3u);
+    EXPECT_EQ(sim.CallCount("AFCFileRefRead"), 1u + 1u + 2u);
     EXPECT_EQ(sim.CallCount("AFCFileRefClose"), 3u);
     EXPECT_EQ(sim.CallCount("AFCFileInfoOpen"), 0u);
-    EXPECT_EQ(sim.CallCount(), 3u + 6u + 3u);
+    EXPECT_EQ(sim.CallCount(), 3u + 4u + 3u);
 }
 
 TEST_F(DownloadBatchTest, PairsAskEachSizeAndTakeTheModificationTime) {
@@ -101,27 +102,36 @@ TEST_F(DownloadBatchTest, AGivenModificationTimeIsKeptWithoutAskingTheDevice) {
 }
 
 TEST_F(DownloadBatchTest, AFailureMidBatchKeepsThatFilesOldBytesAndTheRestGoOn) {
+    using Velkaro::FailureReason;
     struct Case {
         const char* what;
         std::function<void(DownloadBatchTest&)> arrange;
+        FailureReason reason;
+        bool local;  // told by the local destination rather than the device path
     };
     const Case cases[] = {
-        {"the second file's open fails", [](DownloadBatchTest& t) { t.sim.FailEntry("AFCFileRefOpen", 2); }},
-        // Reads: a's one and its end, then b's chunk.
-        {"the second file's data read fails", [](DownloadBatchTest& t) { t.sim.FailEntry("AFCFileRefRead", 3); }},
-        {"the second file's end read fails", [](DownloadBatchTest& t) { t.sim.FailEntry("AFCFileRefRead", 4); }},
-        {"the second file is shorter than its size", [](DownloadBatchTest& t) { t.batch[1].size = 5000; }},
-        {"the second file goes on past its size", [](DownloadBatchTest& t) { t.batch[1].size = 3000; }},
-        {"the second file is missing", [](DownloadBatchTest& t) { t.batch[1].source = "/d/missing"; }},
+        {"the second file's open fails", [](DownloadBatchTest& t) { t.sim.FailEntry("AFCFileRefOpen", 2); },
+         FailureReason::DeviceStatus, false},
+        // Reads: a's one, which finds its end, then b's.
+        {"the second file's read fails", [](DownloadBatchTest& t) { t.sim.FailEntry("AFCFileRefRead", 2); },
+         FailureReason::DeviceStatus, false},
+        {"the second file is shorter than its size", [](DownloadBatchTest& t) { t.batch[1].size = 5000; },
+         FailureReason::SizeMismatch, false},
+        {"the second file goes on past its size", [](DownloadBatchTest& t) { t.batch[1].size = 3000; },
+         FailureReason::SizeMismatch, false},
+        {"the second file is missing", [](DownloadBatchTest& t) { t.batch[1].source = "/d/missing"; },
+         FailureReason::NotFound, false},
         {"the second file's folder is missing",
          [](DownloadBatchTest& t) {
              t.batch[1].destination = t.local / ("absent" + std::string(1, Velkaro::platform::LocalSeparator()) + "b");
-         }},
+         },
+         FailureReason::NotFound, true},
         {"the second file's size is unreadable",
          [](DownloadBatchTest& t) {
              t.batch[1].size.reset();
              t.sim.FailEntry("AFCFileInfoOpen", 1);
-         }},
+         },
+         FailureReason::DeviceStatus, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,6 +141,15 @@ TEST_F(DownloadBatchTest, AFailureMidBatchKeepsThatFilesOldBytesAndTheRestGoOn) 
         const Results results = velkaro.GetFiles(batch);
         sim.ClearFaults();
         EXPECT_EQ(results, (Results{DownloadResult::Done, DownloadResult::Failed, DownloadResult::Done}));
+        // The file that failed tells why, from whichever side it failed on.
+        const std::optional<Velkaro::SFailure> failure = velkaro.LastFailure();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->Operation, "GetFiles");
+        EXPECT_EQ(failure->Reason, c.reason) << failure->Text();
+        EXPECT_EQ(failure->Local, c.local) << failure->Text();
+        if (c.local) {
+            EXPECT_EQ(failure->Path, batch[1].destination) << failure->Text();
+        }
         if (batch[1].destination != local / "b") batch[1].destination = local / "b";  // still the old bytes
         ExpectOutcome(results);
     }

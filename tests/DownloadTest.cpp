@@ -27,7 +27,8 @@ using Velkaro::FileCopyInfo;
 using Progress = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 constexpr std::uint32_t kChunk = 1'024'000;
-// The last read of every download asks for one byte and must find the end.
+// The byte more than is left that the last read of a download asks for: coming
+// short by it is the end of the file.
 constexpr std::uint64_t kEnd = 1;
 const std::vector<std::uint8_t> kOldLocal = Pattern(300, 99);
 
@@ -69,16 +70,18 @@ TEST_F(DownloadTest, FollowsTheChunkPlanAndReportsProgressAfterEachWholeChunk) {
         std::vector<std::uint64_t> reads;
         Progress progress;
     };
+    // The last read asks for one byte more than is left: coming short by it
+    // is the end of the file.
     const Case cases[] = {
         {0, {kEnd}, {}},
-        {1, {1, kEnd}, {{1, 1}}},
-        {kChunk - 1, {kChunk - 1, kEnd}, {{kChunk - 1, kChunk - 1}}},
-        {kChunk, {kChunk, kEnd}, {{kChunk, kChunk}}},
+        {1, {1 + kEnd}, {{1, 1}}},
+        {kChunk - 1, {kChunk - 1 + kEnd}, {{kChunk - 1, kChunk - 1}}},
+        {kChunk, {kChunk + kEnd}, {{kChunk, kChunk}}},
         // No event after the remainder: the last one stops short of the size.
-        {kChunk + 1, {kChunk, 1, kEnd}, {{kChunk + 1, kChunk}}},
-        {2 * kChunk + 17, {kChunk, kChunk, 17, kEnd}, {{2 * kChunk + 17, kChunk}, {2 * kChunk + 17, 2 * kChunk}}},
+        {kChunk + 1, {kChunk, 1 + kEnd}, {{kChunk + 1, kChunk}}},
+        {2 * kChunk + 17, {kChunk, kChunk, 17 + kEnd}, {{2 * kChunk + 17, kChunk}, {2 * kChunk + 17, 2 * kChunk}}},
         {3 * kChunk,
-         {kChunk, kChunk, kChunk, kEnd},
+         {kChunk, kChunk, kChunk + kEnd},
          {{3 * kChunk, kChunk}, {3 * kChunk, 2 * kChunk}, {3 * kChunk, 3 * kChunk}}},
     };
     for (const Case& c : cases) {
@@ -145,17 +148,21 @@ TEST_F(DownloadTest, ShortReadsAreCompletedAndProgressCountsBytesWritten) {
         std::vector<std::uint64_t> reads;
         Progress progress;
     };
+    // A device that came short once may do so anywhere: its end is always
+    // asked for with a read of its own.
     const Case cases[] = {
-        {5000, 3000, {5000, 2000, kEnd}, {{5000, 5000}}},
+        {5000, 3000, {5000 + kEnd, 2000 + kEnd, kEnd}, {{5000, 5000}}},
         {kChunk + 1,
          300'000,
-         {kChunk, kChunk - 300'000, kChunk - 600'000, kChunk - 900'000, 1, kEnd},
+         {kChunk, kChunk - 300'000, kChunk - 600'000, kChunk - 900'000, 1 + kEnd, kEnd},
          {{kChunk + 1, kChunk}}},
         {2 * kChunk + 17,
          kChunk - 1,
-         {kChunk, 1, kChunk, 1, 17, kEnd},
+         {kChunk, 1, kChunk, 1, 17 + kEnd, kEnd},
          {{2 * kChunk + 17, kChunk}, {2 * kChunk + 17, 2 * kChunk}}},
-        {40, 16, {40, 24, 8, kEnd}, {{40, 40}}},
+        {40, 16, {40 + kEnd, 24 + kEnd, 8 + kEnd, kEnd}, {{40, 40}}},
+        // Short only at the end, where it is the end.
+        {5000, 5000, {5000 + kEnd}, {{5000, 5000}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size) + ", at most " + std::to_string(c.cap) + " a read");

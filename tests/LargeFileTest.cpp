@@ -94,10 +94,10 @@ TEST_F(LargeFileTest, DownloadsAFileOfMoreThanFourGiBWholeWithScaledProgress) {
     }
     std::vector<std::uint64_t> reads;
     for (const auto& call : sim.CallsOf("AFCFileRefRead")) reads.push_back(call.size);
-    // The whole chunks, the remainder, and one byte asked to find the end.
-    ASSERT_EQ(reads.size(), chunks + 2);
-    EXPECT_EQ(reads[chunks], kSize % kChunk);
-    EXPECT_EQ(reads.back(), 1u);
+    // The whole chunks, then the remainder and one byte more, which finds the end.
+    ASSERT_EQ(reads.size(), chunks + 1);
+    EXPECT_EQ(reads[chunks - 1], kChunk);
+    EXPECT_EQ(reads.back(), kSize % kChunk + 1);
 }
 
 TEST_F(LargeFileTest, UploadsAFileOfMoreThanFourGiBWhole) {

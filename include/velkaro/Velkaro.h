@@ -540,8 +540,9 @@ public:
     // Downloads `source` into `destination`. The destination changes only
     // when the whole file arrived: the data goes to a temporary file beside
     // it that replaces it at the end. A file that ends before its reported
-    // size, or goes on past it, fails (one read more than the size needs
-    // finds the end). Progress follows each whole chunk of 1,024,000 bytes;
+    // size, or goes on past it, fails: the last read asks for one byte more
+    // than is left and must come short by it (a device that came short
+    // before the end is asked once more). Progress follows each whole chunk of 1,024,000 bytes;
     // none follows the part after the last whole chunk. A cancelled download
     // leaves the destination as it was, removes the temporary file and
     // returns true; one stopped by a close-down from its listener (see
@@ -556,12 +557,15 @@ public:
     // whole file is on disk; no temporary file is left), but makes the files
     // durable together: the data goes to temporary files, all of them are
     // flushed at once (one flush per file where the system has no better
-    // way), then each replaces its destination, in the batch's order. A file
-    // that fails leaves the others going. A cancel stops the batch before its
-    // next chunk, and no destination changes. Progress events carry the
-    // bytes of the whole batch: the sizes known so far, and the bytes
-    // received. Files are written on a thread of the batch's own while the
-    // next is read; device calls and progress events stay on the caller's.
+    // way), then each replaces its destination: the files of one folder in
+    // the batch's order (of two for one destination the later stays),
+    // folders apart side by side. A file that fails leaves the others going,
+    // and LastFailure tells why the last of them failed. A cancel stops the
+    // batch before its next chunk, and no destination changes. Progress
+    // events carry the bytes of the whole batch: the sizes known so far, and
+    // the bytes received. Files are written on a few threads of the batch's
+    // own while the next are read; device calls and progress events stay on
+    // the caller's.
     // {source, destination} alone asks the device for the file's size.
     std::vector<DownloadResult> GetFiles(const std::vector<FileDownload>& files);
     // Asks the GetFile, GetFiles and PutFileWithProgress calls running on

@@ -180,6 +180,7 @@ public:
             return false;
         reference_ = reference;
         open_ = true;
+        cameShort_ = false;
         return true;
     }
 
@@ -202,6 +203,7 @@ public:
             }
             if (delivered == 0) break;
             total += delivered;
+            if (delivered < asked && total < count) cameShort_ = true;
         }
         return total;
     }
@@ -213,6 +215,45 @@ public:
         reasons::Note(FailureReason::SizeMismatch);
         reasons::Current().systemMessage = "the file ended before its reported size";
         return false;
+    }
+
+    // The file's last `count` bytes, and its end. The last read asks for one
+    // byte more than is left: on a device that has not come short before,
+    // a read short by that byte found the end without a read of its own (one
+    // that came short may do so anywhere, so it is asked once more). A device
+    // that delivers the byte has a file that goes on past its size. `buffer`
+    // holds `count` + 1 bytes.
+    bool ReadLast(std::uint8_t* buffer, std::uint64_t count) {
+        const EntryPointTable& table = link_.Table(kReadNeeds);
+        std::uint64_t total = 0;
+        for (;;) {
+            const std::uint64_t left = count - total;
+            auto asked = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(left + 1, std::numeric_limits<std::uint32_t>::max()));
+            std::uint32_t delivered = asked;
+            if (table.lpfAFCFileRefRead(link_.connection(), reference_, buffer + total, &delivered) != 0) return false;
+            if (delivered > asked) {
+                reasons::Note(FailureReason::SizeMismatch);
+                reasons::Current().systemMessage = "the device delivered more than was asked for";
+                return false;
+            }
+            if (delivered > left) {
+                reasons::Note(FailureReason::SizeMismatch);
+                reasons::Current().systemMessage = "the file goes on past its reported size";
+                return false;
+            }
+            total += delivered;
+            if (delivered == 0) {
+                if (total == count) return true;
+                reasons::Note(FailureReason::SizeMismatch);
+                reasons::Current().systemMessage = "the file ended before its reported size";
+                return false;
+            }
+            if (delivered < asked) {
+                if (total == count && !cameShort_) return true;
+                if (total < count) cameShort_ = true;
+            }
+        }
     }
 
     // AFCFileRefWrite of the whole `count`; true on success.
@@ -236,6 +277,7 @@ private:
     const DeviceLink& link_;
     afc_file_ref reference_ = 0;
     bool open_ = false;
+    bool cameShort_ = false;  // a read delivered less than asked before the end
 };
 
 }  // namespace Velkaro

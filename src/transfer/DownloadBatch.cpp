@@ -2,19 +2,23 @@
 // download's promise; what the batch saves is the flush: every file is
 // written to its temporary file first, the file systems holding them are
 // flushed once each, and only then does each temporary file replace its
-// destination, in order. A flush per file in sequence costs a disk round trip
-// per file, which is almost all the time of a tree of small files.
+// destination. A flush per file in sequence costs a disk round trip per file,
+// which is almost all the time of a tree of small files.
 //
-// The local side runs on a thread of its own, a file behind the device side:
-// while one file is written the next is read. The device still sees one call
+// The local side runs on threads of its own, behind the device side: while
+// files are written the next ones are read. The device still sees one call
 // at a time, all from the calling thread.
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "filesystem/DeviceFiles.h"
@@ -34,12 +38,48 @@ struct Written {
 
 // Bytes read from the device and not yet written, at most: the device side
 // waits beyond this. A few chunks: enough to keep both sides busy.
-constexpr std::size_t kQueuedBytes = std::size_t{4} << 20;
+constexpr std::size_t kQueuedBytes = std::size_t{2} << 20;
 // Written buffers kept for the device side to read into again.
 constexpr std::size_t kSpareBuffers = 8;
+// Threads that write, and later rename: one writer is slower than the device
+// side on small files (creating a file costs more than reading one), and a
+// folder takes one rename at a time, so only folders apart gain from more.
+constexpr unsigned kMostLocalThreads = 4;
+
+unsigned LocalThreads() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMostLocalThreads); }
+
+// Why the last file (by its place in the batch) failed, from whichever thread
+// saw it fail: the batch tells that one.
+class BatchFailure {
+public:
+    // Takes the calling thread's pending reason for file `index`.
+    void Record(std::size_t index) {
+        reasons::Pending& pending = reasons::Current();
+        std::lock_guard lock(mutex_);
+        if (!index_ || index >= *index_) {
+            index_ = index;
+            try {
+                last_ = pending;
+            } catch (...) {
+                last_ = reasons::Pending{};  // out of memory: the reason is lost, the failure is not
+            }
+        }
+        reasons::Clear(pending);
+    }
+    // Hands it to the calling thread, for the operation to tell.
+    void Apply() {
+        if (index_) reasons::Current() = std::move(last_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<std::size_t> index_;
+    reasons::Pending last_;
+};
 
 // The local side of a batch: temporary files made, written, stamped and
-// sealed in the order the device side hands over their pieces.
+// sealed by a few writers, each file by one of them in the order the device
+// side hands over its pieces.
 class LocalSide {
 public:
     enum class Kind { Begin, Data, End, Abort, Stop };
@@ -52,7 +92,16 @@ public:
         std::optional<std::int64_t> modified;      // End
     };
 
-    LocalSide() : thread_([this] { Run(); }) {}
+    LocalSide(unsigned writers, BatchFailure& failures) : failures_(failures), writers_(writers) {
+        try {
+            for (Writer& writer : writers_) {
+                writer.thread = std::thread([this, &writer] { Run(writer); });
+                ++running_;
+            }
+        } catch (...) {
+            if (running_ == 0) throw;  // no thread to be had: the batch fails
+        }
+    }
     LocalSide(const LocalSide&) = delete;
     LocalSide& operator=(const LocalSide&) = delete;
     ~LocalSide() { Finish(); }
@@ -71,41 +120,66 @@ public:
         return buffer;
     }
 
+    // To the writer of the piece's file.
     void Post(Piece piece) {
+        Writer& writer = writers_[piece.index % running_];
         std::unique_lock lock(mutex_);
         drained_.wait(lock, [&] { return queuedBytes_ < kQueuedBytes; });
         queuedBytes_ += piece.bytes.size();
-        queue_.push_back(std::move(piece));
+        writer.queue.push_back(std::move(piece));
         // At once: a temporary file is there as soon as its download begins.
-        ready_.notify_one();
+        writer.ready.notify_one();
     }
 
-    // Waits for every piece to be done; then `sealed` holds the files ready
-    // to be published, in order.
-    void Finish() {
-        if (!thread_.joinable()) return;
+    // Waits for every piece to be done; then the sealed files, ready to be
+    // published, in the batch's order.
+    std::vector<Written> Finish() {
+        std::vector<Written> sealed;
+        if (std::exchange(finished_, true)) return sealed;
         {
             std::lock_guard lock(mutex_);
-            queue_.push_back(Piece{});
-            ready_.notify_one();
+            for (Writer& writer : writers_) {
+                writer.queue.push_back(Piece{});
+                writer.ready.notify_one();
+            }
         }
-        thread_.join();
+        std::size_t count = 0;
+        for (Writer& writer : writers_) {
+            if (writer.thread.joinable()) writer.thread.join();
+            count += writer.sealed.size();
+        }
+        sealed.reserve(count);
+        for (Writer& writer : writers_) {
+            std::move(writer.sealed.begin(), writer.sealed.end(), std::back_inserter(sealed));
+            writer.sealed.clear();
+        }
+        std::sort(sealed.begin(), sealed.end(), [](const Written& a, const Written& b) { return a.index < b.index; });
+        return sealed;
     }
 
-    std::vector<Written> sealed;
-
 private:
-    void Run() {
+    struct Writer {
+        std::deque<Piece> queue;
+        std::condition_variable ready;
+        std::vector<Written> sealed;
+        std::thread thread;
+    };
+
+    void Run(Writer& writer) {
         std::unique_ptr<transfer::TemporaryLocalFile> current;
         std::size_t index = 0;
         bool flush = false;
+        auto fail = [&] {
+            current.reset();
+            failures_.Record(index);
+        };
         for (;;) {
             Piece piece;
             {
                 std::unique_lock lock(mutex_);
-                ready_.wait(lock, [&] { return !queue_.empty(); });
-                piece = std::move(queue_.front());
-                queue_.pop_front();
+                writer.ready.wait(lock, [&] { return !writer.queue.empty(); });
+                piece = std::move(writer.queue.front());
+                writer.queue.pop_front();
             }
             if (piece.kind == Kind::Stop) return;
             try {
@@ -114,15 +188,22 @@ private:
                         index = piece.index;
                         flush = piece.flush;
                         current = std::make_unique<transfer::TemporaryLocalFile>(*piece.destination);
-                        if (!*current) current.reset();
+                        if (!*current) fail();
                         break;
                     case Kind::Data:
-                        if (current && !current->file().Write(piece.bytes.data(), piece.bytes.size())) current.reset();
+                        if (current && !current->file().Write(piece.bytes.data(), piece.bytes.size())) {
+                            reasons::NoteLocal(*piece.destination);
+                            fail();
+                        }
                         break;
                     case Kind::End:
                         if (!current) break;
                         if (piece.modified) current->file().SetModificationTime(*piece.modified);
-                        if (current->Seal(flush)) sealed.push_back({index, std::move(current)});
+                        if (current->Seal(flush, piece.destination)) {
+                            writer.sealed.push_back({index, std::move(current)});
+                        } else {
+                            fail();
+                        }
                         current.reset();
                         break;
                     case Kind::Abort:
@@ -132,7 +213,9 @@ private:
                         break;
                 }
             } catch (...) {
-                current.reset();  // out of memory: this file fails, its temporary file goes
+                // Out of memory: this file fails, its temporary file goes.
+                reasons::NoteException(std::current_exception());
+                fail();
             }
             std::lock_guard lock(mutex_);
             queuedBytes_ -= piece.bytes.size();
@@ -146,14 +229,51 @@ private:
         }
     }
 
+    BatchFailure& failures_;
     std::mutex mutex_;
-    std::condition_variable ready_;
     std::condition_variable drained_;
-    std::deque<Piece> queue_;
     std::vector<std::vector<std::uint8_t>> spare_;
     std::size_t queuedBytes_ = 0;
-    std::thread thread_;  // last: started once the rest is ready
+    bool finished_ = false;
+    std::size_t running_ = 0;      // the writers whose threads started: the first ones
+    std::vector<Writer> writers_;  // last: their threads start once the rest is ready
 };
+
+// Each sealed file replaces its destination: the files of one folder in the
+// batch's order, so that of two files for one destination the later stays;
+// folders apart side by side.
+void PublishAll(std::vector<Written>& written, const std::vector<FileDownload>& files,
+                std::vector<DownloadResult>& results, unsigned threads, BatchFailure& failures) {
+    std::unordered_map<std::string_view, std::size_t> folderOf;
+    std::vector<std::vector<Written*>> folders;
+    for (Written& each : written) {
+        auto [at, added] = folderOf.try_emplace(local::DirectoryPart(files[each.index].destination), folders.size());
+        if (added) folders.emplace_back();
+        folders[at->second].push_back(&each);
+    }
+    auto publish = [&](std::size_t first, std::size_t step) {
+        for (std::size_t f = first; f < folders.size(); f += step) {
+            for (Written* each : folders[f]) {
+                if (each->temporary->Publish(files[each->index].destination)) {
+                    results[each->index] = DownloadResult::Done;  // each index is one thread's
+                } else {
+                    failures.Record(each->index);
+                }
+            }
+        }
+    };
+    const std::size_t helpers = std::min<std::size_t>(threads, folders.size()) - (folders.empty() ? 0 : 1);
+    std::vector<std::thread> running;
+    try {
+        for (std::size_t t = 0; t < helpers; ++t) running.emplace_back(publish, t + 1, helpers + 1);
+    } catch (...) {
+        // No thread to be had: the rest stay with this one.
+    }
+    publish(0, helpers + 1);
+    for (std::thread& each : running) each.join();
+    // A helper that could not start leaves its folders to this thread.
+    for (std::size_t t = running.size(); t < helpers; ++t) publish(t + 1, helpers + 1);
+}
 
 }  // namespace
 
@@ -185,31 +305,29 @@ std::vector<DownloadResult> CVelkaro::DownloadBatch(const std::vector<FileDownlo
         return closingDown || _cancelFileOperation.load(std::memory_order_acquire);
     };
 
-    std::vector<Written> written;
+    BatchFailure failures;
     try {
+        const unsigned threads = LocalThreads();
         platform::FileSystemFlush flush;
         std::unordered_map<std::string, bool> flushedWhole;  // folder -> covered by `flush`
         std::uint64_t total = 0;                             // the sizes known so far
         for (const FileDownload& each : files) total += each.size.value_or(0);
         std::uint64_t received = 0;
         bool stopped = false;
+        std::vector<Written> written;
         {
-            LocalSide local;
-            for (std::size_t i = 0; i < files.size() && !stopped; ++i) {
-                if (cancelled()) {
-                    stopped = true;
-                    break;
-                }
+            LocalSide local(threads, failures);
+            // One file's device side; false when it failed, its reason pending.
+            auto download = [&](std::size_t i) {
                 const FileDownload& item = files[i];
-                if (local::NamePart(item.destination).empty()) continue;
-
+                if (local::NamePart(item.destination).empty()) return false;
                 DeviceFile file(link);
-                if (!file.Open(item.source.c_str(), FileMode::ReadUpdate)) continue;
+                if (!file.Open(item.source.c_str(), FileMode::ReadUpdate)) return false;
                 std::optional<std::uint64_t> size = item.size;
                 std::optional<std::int64_t> modified = item.modifiedNanos;
                 if (!size) {
                     std::optional<device::FileInfo> info = device::ReadFileInfo(link, item.source);
-                    if (!info || !info->size) continue;
+                    if (!info || !info->size) return false;
                     size = info->size;
                     if (!modified) modified = info->modifiedNanos;
                     total += *size;
@@ -220,22 +338,26 @@ std::vector<DownloadResult> CVelkaro::DownloadBatch(const std::vector<FileDownlo
                     known = flushedWhole.emplace(folder, flush.Cover(folder.empty() ? "." : folder)).first;
                 local.Post({LocalSide::Kind::Begin, i, &item.destination, !known->second, {}, std::nullopt});
 
-                // The chunk plan of a single download, each chunk handed to the local side.
+                // The chunk plan of a single download, each chunk handed to
+                // the local side; the last piece finds the end of the file.
                 const transfer::ChunkPlan plan = transfer::PlanChunks(*size);
                 const std::uint64_t before = received;
                 std::uint64_t read = 0;
-                auto chunk = [&](std::uint64_t length) {
-                    std::vector<std::uint8_t> bytes = local.Buffer(static_cast<std::size_t>(length));
-                    if (!file.ReadExactly(bytes.data(), length)) return false;
+                auto chunk = [&](std::uint64_t length, bool last) {
+                    std::vector<std::uint8_t> bytes = local.Buffer(static_cast<std::size_t>(length + (last ? 1 : 0)));
+                    if (!(last ? file.ReadLast(bytes.data(), length) : file.ReadExactly(bytes.data(), length)))
+                        return false;
+                    bytes.resize(static_cast<std::size_t>(length));
                     read += length;
-                    local.Post({LocalSide::Kind::Data, i, nullptr, false, std::move(bytes), std::nullopt});
+                    local.Post({LocalSide::Kind::Data, i, &item.destination, false, std::move(bytes), std::nullopt});
                     return true;
                 };
                 bool copied = true;
+                if (*size == 0) copied = chunk(0, true);
                 for (std::uint64_t c = 0; c<plan.chunks&& * size> 0 && copied && !stopped; ++c) {
                     if (cancelled()) {
                         stopped = true;
-                    } else if (!chunk(plan.chunkLength)) {
+                    } else if (!chunk(plan.chunkLength, c + 1 == plan.chunks && plan.remainder == 0)) {
                         copied = false;
                     } else {
                         const transfer::ProgressScale scale(total);
@@ -246,37 +368,48 @@ std::vector<DownloadResult> CVelkaro::DownloadBatch(const std::vector<FileDownlo
                     if (cancelled()) {
                         stopped = true;
                     } else {
-                        copied = chunk(plan.remainder);
+                        copied = chunk(plan.remainder, true);
                     }
                 }
-                if (copied && !stopped) copied = transfer::AtEndOfFile(file);
                 if (!copied || stopped) {
                     local.Post({LocalSide::Kind::Abort, i, nullptr, false, {}, std::nullopt});
-                    continue;
+                    return stopped;  // a stop is not this file's failure
                 }
                 received = before + *size;
                 file.Close();  // everything was read; its status changes nothing
-                local.Post({LocalSide::Kind::End, i, nullptr, false, {}, modified});
+                local.Post({LocalSide::Kind::End, i, &item.destination, false, {}, modified});
+                return true;
+            };
+            for (std::size_t i = 0; i < files.size() && !stopped; ++i) {
+                if (cancelled()) {
+                    stopped = true;
+                    break;
+                }
+                if (!download(i)) failures.Record(i);
             }
-            local.Finish();
-            written = std::move(local.sealed);
+            written = local.Finish();
         }
 
         if (stopped || cancelled()) {
             if (closingDown) return results;  // every file Failed; the temporary files go with `written`
+            reasons::Note(FailureReason::Cancelled);
             for (std::size_t i = 0; i < files.size(); ++i) results[i] = DownloadResult::Cancelled;
             return results;
         }
-        if (!flush.Flush()) return results;  // nothing is known to be on disk
-        for (Written& each : written) {
-            if (each.temporary->Publish(files[each.index].destination)) results[each.index] = DownloadResult::Done;
+        if (!flush.Flush()) {
+            reasons::NoteLocal(files.front().destination);
+            return results;  // nothing is known to be on disk
         }
+        PublishAll(written, files, results, threads, failures);
     } catch (...) {
         WriteFailure(std::current_exception(), "GetFiles");
+        reasons::NoteException(std::current_exception());
         for (DownloadResult& result : results) {
             if (result != DownloadResult::Done) result = DownloadResult::Failed;
         }
+        return results;
     }
+    failures.Apply();
     return results;
 }
 

@@ -74,19 +74,20 @@ private:
 enum class CopyOutcome { Copied, Failed, Cancelled };
 
 // Copies `size` bytes of the open device file into `into` along the chunk
-// plan, then confirms that the file ends there. `stop` is asked before each
-// chunk: Copied goes on, anything else ends the copy with that outcome.
-// A failed write is told by `destination`. `chunkDone` hears the bytes written so far after each whole chunk (not
-// after the remainder). `buffer` grows to the chunk length.
+// plan; the last piece is read so that it confirms that the file ends there.
+// `stop` is asked before each chunk: Copied goes on, anything else ends the
+// copy with that outcome. A failed write is told by `destination`.
+// `chunkDone` hears the bytes written so far after each whole chunk (not
+// after the remainder). `buffer` grows to the chunk length and one byte.
 inline CopyOutcome CopyToLocal(DeviceFile& file, std::uint64_t size, platform::LocalFile& into,
                                const std::string& destination, std::vector<std::uint8_t>& buffer,
                                const std::function<CopyOutcome()>& stop,
                                const std::function<void(std::uint64_t written)>& chunkDone) {
     const ChunkPlan plan = PlanChunks(size);
-    if (buffer.size() < plan.chunkLength) buffer.resize(static_cast<std::size_t>(plan.chunkLength));
+    if (buffer.size() < plan.chunkLength + 1) buffer.resize(static_cast<std::size_t>(plan.chunkLength + 1));
     std::uint64_t written = 0;
-    auto copy = [&](std::uint64_t length) {
-        if (!file.ReadExactly(buffer.data(), length)) return false;
+    auto copy = [&](std::uint64_t length, bool last) {
+        if (!(last ? file.ReadLast(buffer.data(), length) : file.ReadExactly(buffer.data(), length))) return false;
         if (!into.Write(buffer.data(), static_cast<std::size_t>(length))) {
             reasons::NoteLocal(destination);
             return false;
@@ -94,16 +95,18 @@ inline CopyOutcome CopyToLocal(DeviceFile& file, std::uint64_t size, platform::L
         written += length;
         return true;
     };
-    for (std::uint64_t i = 0; i < plan.chunks && size > 0; ++i) {
+    // An empty file is only the read that finds its end.
+    if (size == 0) return file.ReadLast(buffer.data(), 0) ? CopyOutcome::Copied : CopyOutcome::Failed;
+    for (std::uint64_t i = 0; i < plan.chunks; ++i) {
         if (const CopyOutcome end = stop(); end != CopyOutcome::Copied) return end;
-        if (!copy(plan.chunkLength)) return CopyOutcome::Failed;
+        if (!copy(plan.chunkLength, i + 1 == plan.chunks && plan.remainder == 0)) return CopyOutcome::Failed;
         chunkDone(written);
     }
     if (plan.remainder != 0) {
         if (const CopyOutcome end = stop(); end != CopyOutcome::Copied) return end;
-        if (!copy(plan.remainder)) return CopyOutcome::Failed;
+        if (!copy(plan.remainder, true)) return CopyOutcome::Failed;
     }
-    return AtEndOfFile(file) ? CopyOutcome::Copied : CopyOutcome::Failed;
+    return CopyOutcome::Copied;
 }
 
 }  // namespace Velkaro::transfer

@@ -721,7 +721,7 @@ class TreeTest(CliCase):
 
 
 def check_pull_tree_calls(test, run, local_path):
-    """pull -r of a tree of 3 folders of 4 files: a look at each entry and four
+    """pull -r of a tree of 3 folders of 4 files: a look at each entry and three
     calls a file, counted by the simulated device. `run(args, env)` runs the
     host; `local_path` turns a local path into the host's form."""
     folders, per_folder = 3, 4
@@ -739,11 +739,11 @@ def check_pull_tree_calls(test, run, local_path):
     # The source's own look, then each folder opened and each entry looked at once.
     test.assertEqual(calls["AFCFileInfoOpen"], 1 + folders + files)
     test.assertEqual(calls["AFCDirectoryOpen"], 1 + folders)
-    # Per file: open, its bytes, the read that finds the end, close; nothing else.
+    # Per file: open, its bytes in one read that also finds the end, close; nothing else.
     test.assertEqual(calls["AFCFileRefOpen"], files)
-    test.assertEqual(calls["AFCFileRefRead"], 2 * files)
+    test.assertEqual(calls["AFCFileRefRead"], files)
     test.assertEqual(calls["AFCFileRefClose"], files)
-    test.assertEqual(calls["device"], (1 + folders + files) + (1 + folders) + 4 * files)
+    test.assertEqual(calls["device"], (1 + folders + files) + (1 + folders) + 3 * files)
 
 
 class DeviceCallsTest(CliCase):
