@@ -34,6 +34,10 @@ struct Copy {
 };
 std::mutex g_copyMutex;
 std::vector<Copy> g_copies;
+// A batch's downloads are read from the batch itself, which outlives them:
+// no second list of every name while it runs.
+const std::vector<Velkaro::FileDownload>* g_batch = nullptr;
+fs::file_time_type g_batchStarted;
 
 bool IsHexToken(std::string_view text) {
     return !text.empty() && text.size() <= 16 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
@@ -70,6 +74,12 @@ void RemoveDeviceTemporary(const Copy& copy) {
     }
 }
 
+Copy LocalCopy(const std::string& destination, fs::file_time_type started) {
+    std::string name = LocalBaseName(destination);
+    std::string folder = destination.substr(0, destination.size() - name.size());
+    return Copy{false, folder, name, nullptr, started};
+}
+
 void OnStop(int count) {
     if (count == 1) {
         g_interrupted.store(true);
@@ -80,6 +90,10 @@ void OnStop(int count) {
     {
         std::lock_guard lock(g_copyMutex);
         copies = g_copies;
+        if (g_batch) {
+            for (const Velkaro::FileDownload& each : *g_batch)
+                copies.push_back(LocalCopy(each.destination, g_batchStarted));
+        }
     }
     if (!copies.empty() && copies.front().upload) {
         RemoveDeviceTemporary(copies.front());
@@ -94,12 +108,7 @@ void OnStop(int count) {
 void Begin(std::vector<Copy> copies) {
     std::lock_guard lock(g_copyMutex);
     g_copies = std::move(copies);
-}
-
-Copy LocalCopy(const std::string& destination, fs::file_time_type started) {
-    std::string name = LocalBaseName(destination);
-    std::string folder = destination.substr(0, destination.size() - name.size());
-    return Copy{false, folder, name, nullptr, started};
+    g_batch = nullptr;
 }
 
 }  // namespace
@@ -138,12 +147,11 @@ CopyUnderWay::CopyUnderWay(const std::string& destination) {
     Begin({LocalCopy(destination, fs::file_time_type::clock::now())});
 }
 
-CopyUnderWay::CopyUnderWay(const std::vector<std::string>& destinations) {
-    const fs::file_time_type started = fs::file_time_type::clock::now();
-    std::vector<Copy> copies;
-    copies.reserve(destinations.size());
-    for (const std::string& destination : destinations) copies.push_back(LocalCopy(destination, started));
-    Begin(std::move(copies));
+CopyUnderWay::CopyUnderWay(const std::vector<Velkaro::FileDownload>& batch) {
+    std::lock_guard lock(g_copyMutex);
+    g_copies.clear();
+    g_batch = &batch;
+    g_batchStarted = fs::file_time_type::clock::now();
 }
 
 CopyUnderWay::CopyUnderWay(Velkaro::CVelkaro& velkaro, const std::string& directory, const std::string& name) {
@@ -153,6 +161,7 @@ CopyUnderWay::CopyUnderWay(Velkaro::CVelkaro& velkaro, const std::string& direct
 CopyUnderWay::~CopyUnderWay() {
     std::lock_guard lock(g_copyMutex);
     g_copies.clear();
+    g_batch = nullptr;
 }
 
 }  // namespace velkaro_cli

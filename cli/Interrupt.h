@@ -38,8 +38,9 @@ class CopyUnderWay {
 public:
     // A download to the local path `destination`.
     explicit CopyUnderWay(const std::string& destination);
-    // A batch of downloads, each to its local path, all under way together.
-    explicit CopyUnderWay(const std::vector<std::string>& destinations);
+    // A batch of downloads, each to its destination, all under way together;
+    // `batch` outlives this.
+    explicit CopyUnderWay(const std::vector<Velkaro::FileDownload>& batch);
     // An upload into the device directory `directory` under `name`.
     CopyUnderWay(Velkaro::CVelkaro& velkaro, const std::string& directory, const std::string& name);
     CopyUnderWay(const CopyUnderWay&) = delete;

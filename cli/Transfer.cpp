@@ -9,12 +9,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <deque>
 #include <memory>
 #include <optional>
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "CommandParts.h"
@@ -150,7 +151,8 @@ public:
         if (keepGoing_ && progress_.Enabled()) progress_.Finish(summary + ", " + HumanBytes(bytes_));
     }
 
-    const std::vector<Item>& Items() const { return items_; }
+    const std::deque<Item>& Items() const { return items_; }
+    std::size_t FileCount() const { return files_; }
     bool FailFast() const { return failFast_; }
     const std::string& Command() const { return command_; }
 
@@ -160,7 +162,7 @@ private:
     bool failFast_;
     bool oneSource_;
     Progress& progress_;
-    std::vector<Item> items_;
+    std::deque<Item> items_;  // no copy of them all as they grow; Item pointers stay
     std::uint64_t bytes_ = 0;
     std::size_t files_ = 0;
     std::size_t copied_ = 0;
@@ -292,7 +294,13 @@ void PlanPullSource(CVelkaro& velkaro, Run& run, const std::string& given, const
 // found) and checked to be a folder of its own before anything goes in it.
 class LocalWriter {
 public:
-    LocalWriter(CVelkaro& velkaro, Run& run, Progress& progress) : velkaro_(velkaro), run_(run), progress_(progress) {}
+    LocalWriter(CVelkaro& velkaro, Run& run, Progress& progress) : velkaro_(velkaro), run_(run), progress_(progress) {
+        // Room for a batch of every file up front: no copy of it as it grows.
+        const std::size_t room = std::min<std::size_t>(run.FileCount(), std::size_t{1} << 20);
+        batch_.reserve(room);
+        batchItems_.reserve(room);
+        batchKeys_.reserve(room);
+    }
 
     void Write(const Item& item) {
         if (skipped_.Holds(item.device)) return;
@@ -312,10 +320,18 @@ private:
     // Two device names that the local file system takes for one (case, or
     // the code page): the second is not merged into the first.
     bool Clashes(const Item& item, const std::string& identity, bool tree) {
+        if (identity.empty()) return false;
+        // The files written are told apart by identity only once something
+        // is found in the way: a copy into a new folder never asks.
+        for (const Item* each : unchecked_) {
+            std::string written = host::LocalIdentity(each->local);
+            if (!written.empty()) written_[std::move(written)] = each;
+        }
+        unchecked_.clear();
         auto earlier = written_.find(identity);
-        if (identity.empty() || earlier == written_.end()) return false;
+        if (earlier == written_.end()) return false;
         std::string why = "the same local " + std::string(tree ? "folder" : "file") + " as " +
-                          Printable(earlier->second) + " (local names that differ only in case are one)";
+                          Printable(earlier->second->device) + " (local names that differ only in case are one)";
         if (tree) {
             SkipTree(item, why);
         } else {
@@ -337,7 +353,7 @@ private:
         if (kind == host::LocalKind::Link)
             return SkipTree(item, "a link is in the way of the folder (links inside the target are not followed)");
         if (kind != host::LocalKind::Folder) return SkipTree(item, "a local file is in the way of the folder");
-        written_[host::LocalIdentity(item.local)] = item.device;
+        written_[host::LocalIdentity(item.local)] = &item;
     }
 
     void File(const Item& item) {
@@ -345,8 +361,8 @@ private:
         // A name that the local file system may take for one already in the
         // batch, not yet there to be compared with: the batch goes first, so
         // that the checks below see it.
-        std::string key = BatchKey(item.local);
-        if (key.empty() || batchKeys_.count(key)) Flush();
+        const std::optional<std::uint64_t> key = BatchKey(item.local);
+        if (!key || batchKeys_.count(*key)) Flush();
         std::string place = Printable(item.local);
         switch (host::LocalKindOf(item.local)) {
             case host::LocalKind::Missing:
@@ -370,18 +386,21 @@ private:
         batch_.push_back({item.device, item.local, item.size, item.modified});
         batchItems_.push_back(&item);
         batchBytes_ += item.size;
-        if (!key.empty()) batchKeys_.insert(key);
+        if (key) batchKeys_.insert(*key);
         // --fail-fast stops at the first failure: nothing after it may be in place.
-        if (key.empty() || batchBytes_ >= kBatchBytes || run_.FailFast()) Flush();
+        if (!key || batchBytes_ >= kBatchBytes || run_.FailFast()) Flush();
     }
 
     // Names that differ only in ASCII case share a key; a name with other
     // bytes has none (its case rules are the file system's), and goes alone.
-    static std::string BatchKey(const std::string& local) {
-        std::string key = local;
-        for (char& c : key) {
-            if (static_cast<unsigned char>(c) >= 0x80) return std::string();
+    // The key is a hash (FNV-1a) of the name in lower case, not the name:
+    // two names that share one by chance only end a batch early.
+    static std::optional<std::uint64_t> BatchKey(const std::string& local) {
+        std::uint64_t key = 0xcbf29ce484222325u;
+        for (char c : local) {
+            if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            key = (key ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
         }
         return key;
     }
@@ -392,10 +411,7 @@ public:
         if (batch_.empty()) return;
         std::vector<Velkaro::DownloadResult> results;
         {
-            std::vector<std::string> destinations;
-            destinations.reserve(batch_.size());
-            for (const Velkaro::FileDownload& each : batch_) destinations.push_back(each.destination);
-            CopyUnderWay underway(destinations);
+            CopyUnderWay underway(batch_);
             BatchProgress listener(velkaro_, progress_, batchItems_);
             results = velkaro_.GetFiles(batch_);
         }
@@ -410,7 +426,7 @@ public:
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Item& item = *items[i];
             if (results[i] == Velkaro::DownloadResult::Done) {
-                written_[host::LocalIdentity(item.local)] = item.device;
+                unchecked_.push_back(&item);
                 progress_.FileDone(item.size);
                 run_.Copied();
             } else if (results[i] == Velkaro::DownloadResult::Failed) {
@@ -435,10 +451,12 @@ private:
     Run& run_;
     Progress& progress_;
     SkippedTree skipped_;
-    std::map<std::string, std::string> written_;  // local identity: the device path written there
+    // Local identity: the item written there (the plan's items outlive this).
+    std::unordered_map<std::string, const Item*> written_;
+    std::vector<const Item*> unchecked_;  // files written, their identity not yet taken
     std::vector<Velkaro::FileDownload> batch_;
     std::vector<const Item*> batchItems_;  // the plan's items, which outlive the batch
-    std::set<std::string> batchKeys_;
+    std::unordered_set<std::uint64_t> batchKeys_;
     std::uint64_t batchBytes_ = 0;
 };
 

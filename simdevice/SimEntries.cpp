@@ -362,7 +362,7 @@ std::uint32_t AFCFileInfoOpen(afc_connection* connection, const char* path, afc_
         if (rawInfo && (admitted.status == status::kOk || admitted.status == status::kNotFound))
             return DictionaryOpened(std::move(*rawInfo), call, info);
         if (admitted.status) return admitted.status;
-        auto pairs = FileInfo(admitted.path.host, rawSizeSet, rawSize);
+        auto pairs = FileInfo(admitted.path.host, admitted.path.facts, rawSizeSet, rawSize);
         if (!pairs) return status::kNotFound;
         return DictionaryOpened(std::move(*pairs), call, info);
     });

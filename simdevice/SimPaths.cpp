@@ -172,6 +172,7 @@ std::optional<Resolved> LookUpDevicePath(const std::string& root, const std::str
     }
     resolved.isRoot = ends.empty();
     resolved.type = found.type;
+    resolved.facts = found.facts;
     resolved.host = fs::path(std::move(host));
     return resolved;
 }
@@ -231,9 +232,12 @@ FoundDirectory FindDeviceDirectory(const std::string& root, const char* devicePa
     return found;
 }
 
-std::optional<std::vector<Pair>> FileInfo(const fs::path& host, bool rawSizeSet, const Text& rawSize) {
-    // One look-up: each of its own walks the whole host path again.
-    const std::optional<Velkaro::platform::LinkFacts> facts = Velkaro::platform::LinkFactsOf(host);
+std::optional<std::vector<Pair>> FileInfo(const fs::path& host,
+                                          const std::optional<Velkaro::platform::LinkFacts>& resolvedFacts,
+                                          bool rawSizeSet, const Text& rawSize) {
+    // At most one look-up: each of its own walks the whole host path again.
+    const std::optional<Velkaro::platform::LinkFacts> facts =
+        resolvedFacts ? resolvedFacts : Velkaro::platform::LinkFactsOf(host);
     if (!facts) return std::nullopt;
     const fs::file_type type = facts->type;
     const char* format = FormatName(type);

@@ -21,6 +21,8 @@ struct Resolved {
     // What `host` is, links not followed, as read while resolving: callers
     // need not look it up again (every look-up walks the whole host path).
     std::filesystem::file_type type = std::filesystem::file_type::none;
+    // The rest of what the same look read, where it read it.
+    std::optional<Velkaro::platform::LinkFacts> facts;
 };
 
 // Resolves `devicePath` inside `root` one component at a time. Empty and "."
@@ -54,7 +56,10 @@ std::optional<std::vector<Text>> ReadDeviceDirectory(const DirectorySource& sour
 // The file-information pairs of an existing host path: st_ifmt, st_size,
 // st_nlink, st_blocks, st_mtime, st_birthtime.
 // `rawSizeSet` replaces st_size by `rawSize`, or leaves it out when that is null.
-std::optional<std::vector<Pair>> FileInfo(const std::filesystem::path& host, bool rawSizeSet, const Text& rawSize);
+// `facts`, when given, are what resolving the path read of it.
+std::optional<std::vector<Pair>> FileInfo(const std::filesystem::path& host,
+                                          const std::optional<Velkaro::platform::LinkFacts>& facts, bool rawSizeSet,
+                                          const Text& rawSize);
 
 // Model, FSTotalBytes, FSFreeBytes and FSBlockSize of the root's file system.
 std::optional<std::vector<Pair>> DeviceInfo(const std::string& root);

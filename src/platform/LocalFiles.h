@@ -50,9 +50,18 @@ enum class BeneathStatus {
     Refused,      // a link on the way (FolderBeneath: at the end too), or ".." out of the folder
     Unsupported,  // no such walk here, or the system gave up on it this time
 };
+// What a path is, a link not followed, with what a file listing shows of it,
+// read in one call where the system has one; absent when it cannot be read.
+struct LinkFacts {
+    std::filesystem::file_type type = std::filesystem::file_type::none;
+    std::uint64_t size = 0;  // of a regular file
+    std::uint64_t links = 1;
+    std::optional<std::int64_t> modifiedNanos;  // since 1970
+};
 struct BeneathLookup {
     BeneathStatus status = BeneathStatus::Unsupported;
     std::filesystem::file_type type = std::filesystem::file_type::none;  // as LinkType tells it
+    std::optional<LinkFacts> facts;                                      // read by the same look, where it had them
 };
 bool WalksBeneath();
 // What the last component is, a link there not followed (type symlink).
@@ -64,14 +73,6 @@ BeneathLookup FolderBeneath(const std::string& root, const std::string& relative
 // gives them; absent when it cannot be read, or when there is no such walk here.
 std::optional<std::vector<std::string>> DirectoryNamesBeneath(const std::string& root, const std::string& relative);
 
-// What a path is, a link not followed, with what a file listing shows of it,
-// read in one call where the system has one; absent when it cannot be read.
-struct LinkFacts {
-    std::filesystem::file_type type = std::filesystem::file_type::none;
-    std::uint64_t size = 0;  // of a regular file
-    std::uint64_t links = 1;
-    std::optional<std::int64_t> modifiedNanos;  // since 1970
-};
 std::optional<LinkFacts> LinkFactsOf(const std::filesystem::path& path);
 
 // A local file, move-only; the destructor closes it. Names given as 8-bit

@@ -141,14 +141,14 @@ std::optional<BeneathLookup> Settled(int error) {
     switch (error) {
         case ELOOP:
         case EXDEV:
-            return BeneathLookup{BeneathStatus::Refused, file_type::none};
+            return BeneathLookup{BeneathStatus::Refused, file_type::none, std::nullopt};
         case ENOTDIR:
-            return BeneathLookup{BeneathStatus::NotFolder, file_type::none};
+            return BeneathLookup{BeneathStatus::NotFolder, file_type::none, std::nullopt};
         case EAGAIN:
         case ENOSYS:
         case EINVAL:
         case EPERM:
-            return BeneathLookup{BeneathStatus::Unsupported, file_type::none};
+            return BeneathLookup{BeneathStatus::Unsupported, file_type::none, std::nullopt};
         default:
             return std::nullopt;
     }
@@ -216,37 +216,47 @@ auto InRoot(const std::string& root, Lookup lookup, Missing missing) {
     return lookup(folder ? folder->fd : -1);
 }
 
+LinkFacts FactsOf(const struct stat& info) {
+    LinkFacts facts;
+    facts.type = TypeOfMode(info.st_mode);
+    if (S_ISREG(info.st_mode)) facts.size = static_cast<std::uint64_t>(info.st_size);
+    facts.links = static_cast<std::uint64_t>(info.st_nlink);
+    facts.modifiedNanos = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return facts;
+}
+
 BeneathLookup LinkTypeIn(int root, const std::string& relative) {
     int fd = OpenBeneath(root, relative.c_str(), O_PATH | O_NOFOLLOW);
     if (fd >= 0) {
         struct stat info {};
         bool known = ::fstat(fd, &info) == 0;
         ::close(fd);
-        return {BeneathStatus::Found, known ? TypeOfMode(info.st_mode) : file_type::none};
+        if (!known) return {BeneathStatus::Found, file_type::none, std::nullopt};
+        return {BeneathStatus::Found, TypeOfMode(info.st_mode), FactsOf(info)};
     }
     const int error = errno;
     if (auto settled = Settled(error)) return *settled;
     // Missing or unreadable: the last component alone, or one before it?
     const file_type last = error == ENOENT ? file_type::not_found : file_type::none;
     const std::size_t cut = relative.rfind('/');
-    if (cut == std::string::npos) return {BeneathStatus::Found, last};
+    if (cut == std::string::npos) return {BeneathStatus::Found, last, std::nullopt};
     int parent = OpenBeneath(root, relative.substr(0, cut).c_str(), O_PATH | O_DIRECTORY);
     if (parent >= 0) {
         ::close(parent);
-        return {BeneathStatus::Found, last};
+        return {BeneathStatus::Found, last, std::nullopt};
     }
     if (auto settled = Settled(errno)) return *settled;
-    return {BeneathStatus::Missing, file_type::not_found};
+    return {BeneathStatus::Missing, file_type::not_found, std::nullopt};
 }
 
 BeneathLookup FolderIn(int root, const std::string& relative) {
     int fd = OpenBeneath(root, relative.c_str(), O_PATH | O_DIRECTORY);
     if (fd >= 0) {
         ::close(fd);
-        return {BeneathStatus::Found, file_type::directory};
+        return {BeneathStatus::Found, file_type::directory, std::nullopt};
     }
     if (auto settled = Settled(errno)) return *settled;
-    return {BeneathStatus::Missing, file_type::not_found};
+    return {BeneathStatus::Missing, file_type::not_found, std::nullopt};
 }
 
 bool FindsMissing(const BeneathLookup& answer) {
@@ -299,12 +309,7 @@ std::optional<std::vector<std::string>> DirectoryNamesBeneath(const std::string&
 std::optional<LinkFacts> LinkFactsOf(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-    LinkFacts facts;
-    facts.type = TypeOfMode(info.st_mode);
-    if (S_ISREG(info.st_mode)) facts.size = static_cast<std::uint64_t>(info.st_size);
-    facts.links = static_cast<std::uint64_t>(info.st_nlink);
-    facts.modifiedNanos = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-    return facts;
+    return FactsOf(info);
 }
 
 // --- Local files -------------------------------------------------------------
