@@ -244,7 +244,7 @@ private:
 // folders apart side by side.
 void PublishAll(std::vector<Written>& written, const std::vector<FileDownload>& files,
                 std::vector<DownloadResult>& results, unsigned threads, BatchFailure& failures) {
-    std::unordered_map<std::string_view, std::size_t> folderOf;
+    std::unordered_map<std::string, std::size_t> folderOf;
     std::vector<std::vector<Written*>> folders;
     for (Written& each : written) {
         auto [at, added] = folderOf.try_emplace(local::DirectoryPart(files[each.index].destination), folders.size());
