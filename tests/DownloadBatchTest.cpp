@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <filesystem>
 #include <string>
@@ -226,6 +227,46 @@ TEST_F(DownloadBatchTest, TwoFilesForOneDestinationLeaveTheLaterOne) {
     EXPECT_EQ(results, Results(2, DownloadResult::Done));
     EXPECT_EQ(ReadBytes(local / "a"), files[1]);
     EXPECT_EQ(FolderNames(local.path()), (std::vector<std::string>{"a", "b"}));
+}
+
+// Folders are published side by side; within one, in the batch's order.
+TEST_F(DownloadBatchTest, FilesOfManyFoldersLandAndOfTwoForOneDestinationTheLaterStays) {
+    constexpr int kFolders = 8;
+    constexpr int kPerFolder = 3;
+    std::map<std::string, std::vector<std::uint8_t>> expected;
+    auto in = [&](const std::string& folder, const std::string& name) {
+        return local / (folder + std::string(1, Velkaro::platform::LocalSeparator()) + name);
+    };
+    for (int i = 0; i < kPerFolder; ++i) {
+        for (int f = 0; f < kFolders; ++f) {
+            const std::string folder = "d" + std::to_string(f);
+            const std::string name = "x" + std::to_string(i);
+            if (i == 0) fs::create_directories(local / folder);
+            const std::vector<std::uint8_t> bytes =
+                Pattern(100 + static_cast<std::size_t>(f * 10 + i), static_cast<std::uint32_t>(f * kPerFolder + i));
+            PutDeviceFile("/m/" + folder + "/" + name, bytes);
+            batch.push_back({"/m/" + folder + "/" + name, in(folder, name), bytes.size(), std::nullopt});
+            expected[folder + "/" + name] = bytes;
+        }
+    }
+    // Later in the batch, each folder's last file again, for its first file's destination.
+    for (int f = 0; f < kFolders; ++f) {
+        const std::string folder = "d" + std::to_string(f);
+        const std::string last = "x" + std::to_string(kPerFolder - 1);
+        batch.push_back(
+            {"/m/" + folder + "/" + last, in(folder, "x0"), expected[folder + "/" + last].size(), std::nullopt});
+        expected[folder + "/x0"] = expected[folder + "/" + last];
+    }
+    EXPECT_EQ(velkaro.GetFiles(batch), Results(batch.size(), DownloadResult::Done));
+    for (int f = 0; f < kFolders; ++f) {
+        const std::string folder = "d" + std::to_string(f);
+        EXPECT_EQ(FolderNames(local / folder), (std::vector<std::string>{"x0", "x1", "x2"})) << folder;
+        for (int i = 0; i < kPerFolder; ++i) {
+            const std::string name = folder + "/x" + std::to_string(i);
+            EXPECT_EQ(ReadBytes(in(folder, "x" + std::to_string(i))), expected[name]) << name;
+        }
+    }
+    ExpectNothingLeftOpen();
 }
 
 TEST_F(DownloadBatchTest, AnEmptyBatchDoesNothing) {
