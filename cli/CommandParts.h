@@ -2,6 +2,7 @@
 // ways a command reports a failure.
 #pragma once
 
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ Runner AddCat(CLI::App& command);
 // failure line ("permission denied", "disk full on this computer");
 // `fallback` when it recorded nothing more telling.
 std::string Why(const Velkaro::CVelkaro& velkaro, const std::string& fallback);
+// The same for a failure the library handed over.
+std::string Why(const std::optional<Velkaro::SFailure>& failure, const std::string& fallback);
 
 // Throws Failure("COMMAND PATH: WHAT"), the path made printable.
 [[noreturn]] void Fail(const std::string& command, const std::string& path, const std::string& what);

@@ -92,8 +92,9 @@ constexpr CommandEntry kCommands[] = {
 
 }  // namespace
 
-std::string Why(const CVelkaro& velkaro, const std::string& fallback) {
-    std::optional<Velkaro::SFailure> failure = velkaro.LastFailure();
+std::string Why(const CVelkaro& velkaro, const std::string& fallback) { return Why(velkaro.LastFailure(), fallback); }
+
+std::string Why(const std::optional<Velkaro::SFailure>& failure, const std::string& fallback) {
     if (!failure || failure->Reason == Velkaro::FailureReason::Unspecified) {
         if (failure && !failure->SystemMessage.empty())
             return fallback + " (" + Printable(failure->SystemMessage) + ")";

@@ -410,16 +410,14 @@ public:
     void Flush() {
         if (batch_.empty()) return;
         std::vector<Velkaro::DownloadResult> results;
+        std::vector<Velkaro::SFailure> failures;  // one for each file that failed, in order
         {
             CopyUnderWay underway(batch_);
             BatchProgress listener(velkaro_, progress_, batchItems_);
-            results = velkaro_.GetFiles(batch_);
+            results = velkaro_.GetFiles(batch_, failures);
         }
         const bool sizeLimit = host::FileSizeLimitHit();
-        // The library tells the reason of the last file that failed: it names
-        // a file's failure only when that file failed alone.
-        const auto failures = std::count(results.begin(), results.end(), Velkaro::DownloadResult::Failed);
-        const std::string failedWhy = failures == 1 ? Why(velkaro_, "the transfer failed") : "the transfer failed";
+        std::size_t failed = 0;
         // Emptied first: a skip may end the run (--fail-fast) with the batch done.
         const std::vector<const Item*> items = std::move(batchItems_);
         Clear();
@@ -430,7 +428,11 @@ public:
                 progress_.FileDone(item.size);
                 run_.Copied();
             } else if (results[i] == Velkaro::DownloadResult::Failed) {
-                std::string why = sizeLimit ? "the file is larger than the file-size limit (ulimit -f)" : failedWhy;
+                std::optional<Velkaro::SFailure> failure;
+                if (failed < failures.size()) failure = failures[failed];
+                ++failed;
+                std::string why = sizeLimit ? "the file is larger than the file-size limit (ulimit -f)"
+                                            : Why(failure, "the transfer failed");
                 run_.Skip(Printable(item.device) + " -> " + Printable(item.local) + ": " + why +
                           BackslashHint(item.device));
             }

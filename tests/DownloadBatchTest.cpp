@@ -156,6 +156,42 @@ TEST_F(DownloadBatchTest, AFailureMidBatchKeepsThatFilesOldBytesAndTheRestGoOn) 
     }
 }
 
+TEST_F(DownloadBatchTest, EachFailedFileTellsItsOwnReason) {
+    using Velkaro::FailureReason;
+    Arrange({100, 200, 300, 400});
+    batch[1].source = "/d/missing";
+    const std::string absent = local / ("absent" + std::string(1, Velkaro::platform::LocalSeparator()) + "c");
+    batch[2].destination = absent;
+    batch[3].size = 5000;
+    std::vector<Velkaro::SFailure> failures;
+    const Results results = velkaro.GetFiles(batch, failures);
+    EXPECT_EQ(results,
+              (Results{DownloadResult::Done, DownloadResult::Failed, DownloadResult::Failed, DownloadResult::Failed}));
+    struct Told {
+        FailureReason reason;
+        bool local;
+        std::string path;
+    };
+    const Told expected[] = {
+        {FailureReason::NotFound, false, "/d/missing"},
+        {FailureReason::NotFound, true, absent},
+        {FailureReason::SizeMismatch, false, "/d/d"},
+    };
+    ASSERT_EQ(failures.size(), std::size(expected));
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+        SCOPED_TRACE(failures[i].Text());
+        EXPECT_EQ(failures[i].Operation, "GetFiles");
+        EXPECT_EQ(failures[i].Reason, expected[i].reason);
+        EXPECT_EQ(failures[i].Local, expected[i].local);
+        EXPECT_EQ(failures[i].Path, expected[i].path);
+    }
+    const std::optional<Velkaro::SFailure> last = velkaro.LastFailure();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->Reason, FailureReason::SizeMismatch) << last->Text();
+    batch[2].destination = local / "c";  // still the old bytes
+    ExpectOutcome(results);
+}
+
 TEST_F(DownloadBatchTest, NoDestinationChangesBeforeEveryFileIsWritten) {
     Arrange({50, kChunk + 1, 60});
     std::vector<std::vector<std::uint8_t>> seen;

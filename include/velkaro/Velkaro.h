@@ -407,6 +407,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::pair<std::thread::id, SFailure>> byThread_;
 };
+// Why the files of one batch download failed, gathered from its threads.
+class BatchFailures;
 }  // namespace detail
 
 class CVelkaro {
@@ -568,6 +570,11 @@ public:
     // the caller's.
     // {source, destination} alone asks the device for the file's size.
     std::vector<DownloadResult> GetFiles(const std::vector<FileDownload>& files);
+    // The same, and `failures` gets why each file failed: one SFailure for
+    // each Failed result, in the batch's order (its Path the device path, or
+    // the local one when the failure was the computer's). LastFailure tells
+    // the last of them, as above.
+    std::vector<DownloadResult> GetFiles(const std::vector<FileDownload>& files, std::vector<SFailure>& failures);
     // Asks the GetFile, GetFiles and PutFileWithProgress calls running on
     // this instance to stop before their next chunk. It is one lock-free atomic
     // store and nothing more: safe from any thread and from a signal handler
@@ -688,7 +695,7 @@ private:
     std::optional<SDeviceInfo> ReadDeviceInfo();
     std::optional<std::vector<std::pair<std::string, std::string>>> ReadDeviceInfoDictionary();
     bool Download(const std::string& source, const std::string& destination);
-    std::vector<DownloadResult> DownloadBatch(const std::vector<FileDownload>& files);
+    std::vector<DownloadResult> DownloadBatch(const std::vector<FileDownload>& files, detail::BatchFailures& failures);
     std::optional<std::uint32_t> ReadIntoBuffer(const std::string& source, std::uint32_t startPosition,
                                                 std::uint8_t* buffer, std::uint32_t length);
     bool ReadRange(const std::string& source, std::uint32_t startPosition, std::uint32_t length,

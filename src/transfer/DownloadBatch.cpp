@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,56 @@
 #include "velkaro/Velkaro.h"
 
 namespace Velkaro {
+namespace detail {
+
+// Why files of a batch failed, from whichever thread saw each fail: the
+// last (by its place in the batch) always, every one when asked for.
+class BatchFailures {
+public:
+    explicit BatchFailures(bool everyOne) : everyOne_(everyOne) {}
+
+    // Takes the calling thread's pending reason for file `index`.
+    void Record(std::size_t index) {
+        reasons::Pending& pending = reasons::Current();
+        std::lock_guard lock(mutex_);
+        try {
+            if (!last_ || index >= last_->first) last_ = std::make_pair(index, pending);
+            if (everyOne_) each_[index] = pending;
+        } catch (...) {
+            // Out of memory: that reason is lost, the file's failure is not.
+        }
+        reasons::Clear(pending);
+    }
+
+    // One failure for each Failed result, in order; a file that failed
+    // without a reason of its own (a batch that failed whole) takes the
+    // calling thread's pending one.
+    std::vector<SFailure> Describe(const std::vector<DownloadResult>& results,
+                                   const std::vector<FileDownload>& files) const {
+        std::vector<SFailure> described;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            if (results[i] != DownloadResult::Failed) continue;
+            auto own = each_.find(i);
+            described.push_back(
+                reasons::Describe(own != each_.end() ? own->second : reasons::Current(), "GetFiles", files[i].source));
+        }
+        return described;
+    }
+
+    // Hands the last one to the calling thread, for the operation to tell.
+    void Apply() {
+        if (last_) reasons::Current() = std::move(last_->second);
+    }
+
+private:
+    const bool everyOne_;
+    std::mutex mutex_;
+    std::optional<std::pair<std::size_t, reasons::Pending>> last_;
+    std::map<std::size_t, reasons::Pending> each_;
+};
+
+}  // namespace detail
+
 namespace {
 
 // A copied file waiting for the batch's flush.
@@ -48,35 +99,6 @@ constexpr unsigned kMostLocalThreads = 4;
 
 unsigned LocalThreads() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMostLocalThreads); }
 
-// Why the last file (by its place in the batch) failed, from whichever thread
-// saw it fail: the batch tells that one.
-class BatchFailure {
-public:
-    // Takes the calling thread's pending reason for file `index`.
-    void Record(std::size_t index) {
-        reasons::Pending& pending = reasons::Current();
-        std::lock_guard lock(mutex_);
-        if (!index_ || index >= *index_) {
-            index_ = index;
-            try {
-                last_ = pending;
-            } catch (...) {
-                last_ = reasons::Pending{};  // out of memory: the reason is lost, the failure is not
-            }
-        }
-        reasons::Clear(pending);
-    }
-    // Hands it to the calling thread, for the operation to tell.
-    void Apply() {
-        if (index_) reasons::Current() = std::move(last_);
-    }
-
-private:
-    std::mutex mutex_;
-    std::optional<std::size_t> index_;
-    reasons::Pending last_;
-};
-
 // The local side of a batch: temporary files made, written, stamped and
 // sealed by a few writers, each file by one of them in the order the device
 // side hands over its pieces.
@@ -92,7 +114,7 @@ public:
         std::optional<std::int64_t> modified;      // End
     };
 
-    LocalSide(unsigned writers, BatchFailure& failures) : failures_(failures), writers_(writers) {
+    LocalSide(unsigned writers, detail::BatchFailures& failures) : failures_(failures), writers_(writers) {
         try {
             for (Writer& writer : writers_) {
                 writer.thread = std::thread([this, &writer] { Run(writer); });
@@ -229,7 +251,7 @@ private:
         }
     }
 
-    BatchFailure& failures_;
+    detail::BatchFailures& failures_;
     std::mutex mutex_;
     std::condition_variable drained_;
     std::vector<std::vector<std::uint8_t>> spare_;
@@ -243,7 +265,7 @@ private:
 // batch's order, so that of two files for one destination the later stays;
 // folders apart side by side.
 void PublishAll(std::vector<Written>& written, const std::vector<FileDownload>& files,
-                std::vector<DownloadResult>& results, unsigned threads, BatchFailure& failures) {
+                std::vector<DownloadResult>& results, unsigned threads, detail::BatchFailures& failures) {
     std::unordered_map<std::string, std::size_t> folderOf;
     std::vector<std::vector<Written*>> folders;
     for (Written& each : written) {
@@ -275,23 +297,41 @@ void PublishAll(std::vector<Written>& written, const std::vector<FileDownload>& 
     for (std::size_t t = running.size(); t < helpers; ++t) publish(t + 1, helpers + 1);
 }
 
+// The last file to fail tells why; a cancelled batch is told as a cancelled
+// GetFile is.
+void Tell(reasons::OperationScope& scope, const std::vector<DownloadResult>& results, detail::BatchFailures& failures) {
+    const auto any = [&](DownloadResult result) {
+        return std::find(results.begin(), results.end(), result) != results.end();
+    };
+    if (any(DownloadResult::Failed)) failures.Apply();
+    if (any(DownloadResult::Failed) || any(DownloadResult::Cancelled)) scope.Commit();
+}
+
 }  // namespace
 
 std::vector<DownloadResult> CVelkaro::GetFiles(const std::vector<FileDownload>& files) {
     reasons::OperationScope scope(_failures, "GetFiles", files.empty() ? std::string_view() : files.front().source);
-    std::vector<DownloadResult> results = DownloadBatch(files);
-    // The last file to fail tells why; a cancel is told as for GetFile.
-    bool failed = false;
-    bool cancelled = false;
-    for (DownloadResult result : results) {
-        failed = failed || result == DownloadResult::Failed;
-        cancelled = cancelled || result == DownloadResult::Cancelled;
-    }
-    if (failed || cancelled) scope.Commit();
+    detail::BatchFailures failures(false);
+    std::vector<DownloadResult> results = DownloadBatch(files, failures);
+    Tell(scope, results, failures);
     return results;
 }
 
-std::vector<DownloadResult> CVelkaro::DownloadBatch(const std::vector<FileDownload>& files) {
+std::vector<DownloadResult> CVelkaro::GetFiles(const std::vector<FileDownload>& files, std::vector<SFailure>& failed) {
+    reasons::OperationScope scope(_failures, "GetFiles", files.empty() ? std::string_view() : files.front().source);
+    detail::BatchFailures failures(true);
+    std::vector<DownloadResult> results = DownloadBatch(files, failures);
+    try {
+        failed = failures.Describe(results, files);
+    } catch (...) {
+        failed.clear();  // out of memory: the results still stand
+    }
+    Tell(scope, results, failures);
+    return results;
+}
+
+std::vector<DownloadResult> CVelkaro::DownloadBatch(const std::vector<FileDownload>& files,
+                                                    detail::BatchFailures& failures) {
     _cancelFileOperation.store(false);
     std::vector<DownloadResult> results(files.size(), DownloadResult::Failed);
     DeviceLink link(DeviceFile::kOpenNeeds | DeviceFile::kReadNeeds | device::kReadFileInfoNeeds);
@@ -305,7 +345,6 @@ std::vector<DownloadResult> CVelkaro::DownloadBatch(const std::vector<FileDownlo
         return closingDown || _cancelFileOperation.load(std::memory_order_acquire);
     };
 
-    BatchFailure failures;
     try {
         const unsigned threads = LocalThreads();
         platform::FileSystemFlush flush;
@@ -409,7 +448,6 @@ std::vector<DownloadResult> CVelkaro::DownloadBatch(const std::vector<FileDownlo
         }
         return results;
     }
-    failures.Apply();
     return results;
 }
 

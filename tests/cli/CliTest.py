@@ -400,6 +400,22 @@ class FailureTest(CliCase):
                 self.assertFailedWithOneLine(result, args[0], where)
                 self.assertTrue(nothing_left())
 
+    def test_each_failed_file_of_a_tree_says_its_own_reason(self):
+        for name in ("x.bin", "y.bin", "z.bin"):
+            write(self.device("three", name), name.encode())
+        # The first file's open is refused; the second comes; the third's read
+        # finds it gone.
+        result = self.run_cli("pull", "-r", "/three", self.local,
+                              env={"VELKARO_SIM_FAIL": "AFCFileRefOpen:1:10,AFCFileRefRead:2:8"})
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(lines[-1], "velkaro: pull: 1 file, 2 skipped", lines)
+        failed = lines[:-1]
+        self.assertEqual(len(failed), 2, lines)
+        self.assertTrue(failed[0].endswith(": permission denied"), failed)
+        self.assertTrue(failed[1].endswith(": no such file or directory"), failed)
+        self.assertEqual(len({line.split(" -> ")[0] for line in failed}), 2, failed)
+
     def test_a_failed_file_of_a_tree_stops_the_pull_with_fail_fast(self):
         result = self.run_cli("pull", "-r", "--fail-fast", "/b dir", self.local,
                               env={"VELKARO_SIM_FAIL": "AFCFileRefRead:1"})
