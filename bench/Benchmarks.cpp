@@ -147,18 +147,7 @@ Figure BenchPutFile(Session& session, const Layout& at, int repeat) {
 
 Figure BenchListing(Session& session, const Layout& at, int repeat) {
     const std::string folder = at.Device("/list");
-    fs::create_directories(folder);
-    for (int i = 0; i < kListEntries; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "IMG_%05d", i);
-        const std::string path = folder + "/" + name;
-        if (i % kListDirectoryEvery == 0) {
-            fs::create_directory(path);
-        } else {
-            Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-            if (!file) Fail("cannot create " + path);
-        }
-    }
+    MakeEntries(folder, kListEntries, kListDirectoryEvery);
     Figure figure{"listing",
                   "GetDirectoryListing 10,000",
                   "readdir + opendir per entry",

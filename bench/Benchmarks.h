@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Measure.h"
 #include "Options.h"
@@ -42,7 +43,14 @@ struct TreeFigures {
     Figure time;
     CountFigure calls;
 };
+// The tree of 20,000 files of 4 KiB in 200 folders, device path /tree, that
+// the pull -r and memory figures pull; made once for both.
+void MakeSmallFilesTree(const Layout& at);
+void RemoveTree(const Layout& at);
 TreeFigures BenchTreePull(const Layout& at, int repeat);
+// Peak resident memory, each of its own process: ls of a folder of 100,000
+// entries and pull -r of the small files' tree.
+std::vector<MemoryFigure> BenchMemory(const Layout& at, int repeat);
 Figure BenchLatencyPull(const Layout& at, int repeat);
 Figure BenchCat(const Layout& at, int repeat);
 

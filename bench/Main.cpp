@@ -4,6 +4,7 @@
 // written as JSON. See --help; scripts/bench.sh runs it.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "Benchmarks.h"
 #include "Measure.h"
 #include "Options.h"
+#include "Processes.h"
 #include "Report.h"
 
 namespace fs = std::filesystem;
@@ -39,15 +41,20 @@ int Run(const Options& options) {
         if (wanted("list")) figures.push_back(BenchListing(session, at, options.repeat));
         if (wanted("read")) figures.push_back(BenchReadContent(session, at, options.repeat));
     }
+    std::vector<MemoryFigure> memory;
+    const bool smallFiles = wanted("tree") || wanted("memory");
+    if (smallFiles) MakeSmallFilesTree(at);
     if (wanted("tree")) {
         TreeFigures tree = BenchTreePull(at, options.repeat);
         figures.push_back(tree.time);
         counts.push_back(tree.calls);
     }
+    if (wanted("memory")) memory = BenchMemory(at, options.repeat);
+    if (smallFiles) RemoveTree(at);
     if (wanted("latency")) figures.push_back(BenchLatencyPull(at, options.repeat));
     if (wanted("cat")) figures.push_back(BenchCat(at, options.repeat));
     if (wanted("rss")) rss = BenchRss(options, at, std::max(1, options.repeat / 2));
-    Report(fsInfo, options, figures, counts, rss);
+    Report(fsInfo, options, figures, counts, memory, rss);
     if (!options.keep) fs::remove_all(options.work);
     return 0;
 }
@@ -55,6 +62,8 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else: the launcher's own pages count in its child's peak.
+    if (argc > 1 && std::strcmp(argv[1], kPeakLauncherOption) == 0) return RunPeakLauncher(argc - 2, argv + 2);
     const Options options = ParseOptions(argc, argv);
     try {
         return Run(options);

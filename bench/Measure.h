@@ -78,6 +78,18 @@ struct RssFigure {
     bool Met() const { return ExtraMiB() <= targetMiB; }
 };
 
+// Peak resident memory of one command of the host, a whole process, against
+// a ceiling.
+struct MemoryFigure {
+    std::string key;
+    std::string label;
+    std::string note;
+    Samples peakKiB;
+    double targetMiB = 24;  // highest median allowed
+    double MedianMiB() const { return peakKiB.Median() / 1024; }
+    bool Met() const { return MedianMiB() <= targetMiB; }
+};
+
 // Runs both sides `repeat` times, alternating which goes first, after
 // `prepare` and a sync so that neither pays for the other's dirty pages.
 void RunPairs(Figure& figure, int repeat, const std::function<void()>& prepare, const std::function<void()>& library,

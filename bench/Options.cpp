@@ -18,7 +18,7 @@ Options ParseOptions(int argc, char** argv) {
         ->check(CLI::Range(1, 1000))
         ->capture_default_str();
     app.add_option("--only", options.only, "Run one benchmark")
-        ->check(CLI::IsMember({"get", "put", "list", "read", "rss", "tree", "latency", "cat"}));
+        ->check(CLI::IsMember({"get", "put", "list", "read", "rss", "tree", "memory", "latency", "cat"}));
     app.add_flag("--keep", options.keep, "Keep the work folder");
     // The rss benchmark runs itself as a child: one idle, one downloading.
     app.add_option("--rss-child", options.rssChild)->check(CLI::IsMember({"idle", "download"}))->group("");

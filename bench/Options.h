@@ -9,7 +9,7 @@ struct Options {
     std::string work = "velkaro-bench-work";  // absolute once parsed
     std::string json;                         // empty: no JSON file
     int repeat = 5;
-    std::string only;      // one benchmark (get, put, list, read, rss, tree, latency, cat); empty: all
+    std::string only;      // one benchmark (get, put, list, read, rss, tree, memory, latency, cat); empty: all
     std::string rssChild;  // set in the child processes of the rss benchmark
     bool keep = false;
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,21 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
 }
 
 }  // namespace
+
+void MakeEntries(const std::string& folder, int count, int directoryEvery) {
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%05d", i);
+        const std::string path = folder + "/" + name;
+        if (i % directoryEvery == 0) {
+            fs::create_directory(path);
+        } else {
+            Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            if (!file) Fail("cannot create " + path);
+        }
+    }
+}
 
 void MakeFile(const std::string& path, std::uint64_t size, std::uint64_t seed) {
     fs::create_directories(fs::path(path).parent_path());

@@ -47,6 +47,10 @@ private:
     DIR* dir_;
 };
 
+// `count` empty entries IMG_NNNNN in `folder`, one in `directoryEvery` of
+// them a folder, the rest files.
+void MakeEntries(const std::string& folder, int count, int directoryEvery);
+
 // A file of `size` pseudo-random bytes; every mebibyte differs.
 void MakeFile(const std::string& path, std::uint64_t size, std::uint64_t seed);
 bool SameContent(const std::string& a, const std::string& b);

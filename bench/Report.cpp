@@ -60,7 +60,8 @@ FileSystem DescribeFileSystem(const std::string& folder) {
 }
 
 void Report(const FileSystem& fsInfo, const Options& options, const std::vector<Figure>& figures,
-            const std::vector<CountFigure>& counts, const std::optional<RssFigure>& rss) {
+            const std::vector<CountFigure>& counts, const std::vector<MemoryFigure>& memory,
+            const std::optional<RssFigure>& rss) {
     std::printf("\nWork folder %s: %s on %s (mounted at %s, statfs type %s, %.0f GiB free)\n", options.work.c_str(),
                 fsInfo.type.c_str(), fsInfo.device.c_str(), fsInfo.mountPoint.c_str(), fsInfo.magic.c_str(),
                 fsInfo.freeGiB);
@@ -82,6 +83,14 @@ void Report(const FileSystem& fsInfo, const Options& options, const std::vector<
         std::snprintf(target, sizeof target, "<=%g", c.target);
         std::printf("%-32s %8.3f %-5s %12s %8s %17s %8s  %s%s\n", c.label.c_str(), c.value, c.unit.c_str(), "", "", "",
                     target, c.note.c_str(), c.Met() ? "" : "  MISSED");
+    }
+    for (const MemoryFigure& m : memory) {
+        char spread[40];
+        std::snprintf(spread, sizeof spread, "%.1f..%.1fM", m.peakKiB.Min() / 1024, m.peakKiB.Max() / 1024);
+        char target[16];
+        std::snprintf(target, sizeof target, "<=%gM", m.targetMiB);
+        std::printf("%-32s %8.1f MiB %12s %8s %17s %8s  %s%s\n", m.label.c_str(), m.MedianMiB(), "", "", spread, target,
+                    m.note.c_str(), m.Met() ? "" : "  MISSED");
     }
     if (rss) {
         char spread[40];
@@ -125,6 +134,14 @@ void Report(const FileSystem& fsInfo, const Options& options, const std::vector<
         out << (i ? "," : "") << "\n    {\"name\": " << JsonText(c.key) << ", \"label\": " << JsonText(c.label)
             << ", \"unit\": " << JsonText(c.unit) << ", \"value\": " << c.value << ", \"target\": " << c.target
             << ", \"met\": " << (c.Met() ? "true" : "false") << ", \"note\": " << JsonText(c.note) << "}";
+    }
+    out << "\n  ],\n  \"memory\": [";
+    for (std::size_t i = 0; i < memory.size(); ++i) {
+        const MemoryFigure& m = memory[i];
+        out << (i ? "," : "") << "\n    {\"name\": " << JsonText(m.key) << ", \"label\": " << JsonText(m.label)
+            << ", \"note\": " << JsonText(m.note) << ",\n     \"peak_kib\": " << JsonSamples(m.peakKiB)
+            << ",\n     \"median_mib\": " << m.MedianMiB() << ", \"target_mib\": " << m.targetMiB
+            << ", \"met\": " << (m.Met() ? "true" : "false") << "}";
     }
     out << "\n  ]";
     if (rss) {

@@ -24,6 +24,7 @@ FileSystem DescribeFileSystem(const std::string& folder);
 
 // Prints the table; writes options.json when set.
 void Report(const FileSystem& fsInfo, const Options& options, const std::vector<Figure>& figures,
-            const std::vector<CountFigure>& counts, const std::optional<RssFigure>& rss);
+            const std::vector<CountFigure>& counts, const std::vector<MemoryFigure>& memory,
+            const std::optional<RssFigure>& rss);
 
 }  // namespace velkaro_bench

@@ -1,13 +1,16 @@
 // The command-line host's own figures, each a whole process against the
 // tools a user would compare it with: pull -r of a tree of small files, the
-// same tree over a device that answers each call after a delay, and cat.
+// same tree over a device that answers each call after a delay, and cat;
+// and the peak memory of a listing and of that pull.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Benchmarks.h"
 #include "PlainFiles.h"
@@ -35,6 +38,9 @@ struct Tree {
 
 constexpr Tree kSmallFiles{200, 100, 4096};
 constexpr Tree kLatencyTree{20, 100, 4096};
+constexpr int kManyEntries = 100'000;
+constexpr int kManyDirectoryEvery = 10;  // one entry in ten is a subdirectory
+constexpr double kPeakTargetMiB = 24;
 
 // `root`/tree/dNNN/fNNN, each file of its own bytes.
 void MakeTree(const std::string& root, const Tree& tree) {
@@ -93,8 +99,11 @@ double DeviceCalls(const Layout& at, Child pull) {
 
 }  // namespace
 
+void MakeSmallFilesTree(const Layout& at) { MakeTree(at.root, kSmallFiles); }
+
+void RemoveTree(const Layout& at) { fs::remove_all(at.root + "/tree"); }
+
 TreeFigures BenchTreePull(const Layout& at, int repeat) {
-    MakeTree(at.root, kSmallFiles);
     const std::string pulled = at.local + "/pulled";
     const std::string copied = at.local + "/copied";
     Figure figure{"pull_tree",
@@ -130,8 +139,44 @@ TreeFigures BenchTreePull(const Layout& at, int repeat) {
                           " folders"};
     fs::remove_all(pulled);
     fs::remove_all(copied);
-    fs::remove_all(at.root + "/tree");
     return {figure, count};
+}
+
+std::vector<MemoryFigure> BenchMemory(const Layout& at, int repeat) {
+    const std::string many = at.Device("/many");
+    MakeEntries(many, kManyEntries, kManyDirectoryEvery);
+    const std::string pulled = at.local + "/pulled";
+    const std::string report = at.local + "/../peak.txt";
+    const Child list{{CliPath(), "--simulate", at.root, "ls", "/many"}};
+    MemoryFigure listing{"peak_rss_ls",
+                         "peak RSS, ls 100,000 entries",
+                         "velkaro --simulate DIR ls as a process: 90,000 files and 10,000 empty folders",
+                         {},
+                         kPeakTargetMiB};
+    MemoryFigure pull{"peak_rss_pull_tree",
+                      "peak RSS, pull -r 20,000 x 4 KiB",
+                      "velkaro --simulate DIR -q pull -r as a process: the tree of the pull -r figure",
+                      {},
+                      kPeakTargetMiB};
+    for (int round = 0; round < repeat; ++round) {
+        listing.peakKiB.values.push_back(ChildPeakKiB(list, report));
+        Fresh(pulled);
+        pull.peakKiB.values.push_back(ChildPeakKiB(Pull(at, pulled), report));
+        std::fprintf(stderr, "  memory round %d: ls %.0f KiB, pull -r %.0f KiB\n", round + 1,
+                     listing.peakKiB.values.back(), pull.peakKiB.values.back());
+    }
+    ExpectSameTree(at.root + "/tree", pulled + "/tree", kSmallFiles);
+    // The listing measured is the whole one: a line for each entry.
+    const std::string listed = at.local + "/listed.txt";
+    RunChild({list.arguments, {}, listed});
+    std::ifstream in(listed);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    if (lines != kManyEntries) Fail("ls listed " + std::to_string(lines) + " lines");
+    RemoveIfThere(listed);
+    fs::remove_all(pulled);
+    fs::remove_all(many);
+    return {listing, pull};
 }
 
 Figure BenchLatencyPull(const Layout& at, int repeat) {

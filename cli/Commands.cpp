@@ -24,8 +24,9 @@ namespace {
 
 using Velkaro::CVelkaro;
 
-// Bytes per read of `cat`.
-constexpr std::uint32_t kCatChunk = 1u << 20;
+// Bytes per part of `cat`: small enough that the buffer stays in the
+// processor's cache between the device's read and the write, as GNU cat's does.
+constexpr std::uint32_t kCatPart = 128u << 10;
 
 // Checked as text before conversion: converted first, "-5" would wrap around
 // to a huge unsigned value. No name, so that the usage shows only "N".
@@ -37,36 +38,33 @@ const CLI::Validator kByteCount(
     "");
 
 void Cat(Device& device, const std::string& devicePath, std::uint64_t offset, std::optional<std::uint64_t> length) {
-    constexpr std::uint64_t kReach = 0xFFFFFFFFu;  // the read's start is 32 bits
     std::string source = DeviceArgument("cat", devicePath);
-    if (offset > kReach) Fail("cat", source, "offsets past 4 GiB cannot be read");
     CVelkaro& velkaro = device.Open();
     std::string why = MissingOrWrongKind(velkaro, source, false);
     if (!why.empty()) Fail("cat", source, why);
 
-    std::uint64_t position = offset;
-    std::uint64_t left = length.value_or(UINT64_MAX);
-    // One buffer for every chunk, never filled with zeros first: the device's
+    // Each part goes out in one write: through the stream's own small buffer
+    // a write of a part would be split in two.
+    if (std::fflush(stdout) != 0) Fail("cat", source, "cannot write to standard output");
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // One buffer for every part, never filled with zeros first: the device's
     // bytes overwrite it. Page-aligned: copies into a buffer that is not run
     // about a third slower.
     constexpr std::align_val_t kPage{4096};
     const std::unique_ptr<std::uint8_t, void (*)(std::uint8_t*)> buffer(
-        static_cast<std::uint8_t*>(::operator new(kCatChunk, kPage)),
+        static_cast<std::uint8_t*>(::operator new(kCatPart, kPage)),
         [](std::uint8_t* p) { ::operator delete(p, kPage); });
-    while (left > 0) {
-        ThrowIfInterrupted();
-        if (position > kReach) Fail("cat", source, "cannot read past 4 GiB");
-        auto ask = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, kCatChunk));
-        std::optional<std::uint32_t> got =
-            velkaro.ReadFileRange(source, static_cast<std::uint32_t>(position), buffer.get(), ask);
-        if (!got)
-            Fail("cat", source, "read failed at byte " + std::to_string(position) + ": " + Why(velkaro, "failed"));
-        if (*got > 0 && std::fwrite(buffer.get(), 1, *got, stdout) != *got)
-            Fail("cat", source, "cannot write to standard output");
-        position += *got;
-        left -= *got;
-        if (*got < ask) break;  // end of file
-    }
+    bool writeFailed = false;
+    std::optional<std::uint64_t> written =
+        velkaro.ReadFileRangeInParts(source, offset, length.value_or(UINT64_MAX), buffer.get(), kCatPart,
+                                     [&writeFailed](const std::uint8_t* data, std::uint32_t count) {
+                                         if (InterruptRequested()) return false;
+                                         writeFailed = std::fwrite(data, 1, count, stdout) != count;
+                                         return !writeFailed;
+                                     });
+    ThrowIfInterrupted();
+    if (writeFailed) Fail("cat", source, "cannot write to standard output");
+    if (!written) Fail("cat", source, "read failed: " + Why(velkaro, "failed"));
     if (std::fflush(stdout) != 0) Fail("cat", source, "cannot write to standard output");
 }
 

@@ -117,6 +117,41 @@ TEST_F(CloseDownTest, FromAProgressListenerItStopsTheDownloadAndCanBeRepeated) {
     ExpectClosed();
 }
 
+TEST_F(CloseDownTest, FromARangeReadsSinkItStopsTheReadBeforeItsNextPart) {
+    DeadlockGuard guard("a close-down from the sink of a range read");
+    ASSERT_EQ(Connect(), std::optional<bool>(true));
+    PutDeviceFile("/dir/f", kDeviceFile);
+    sim.ClearLog();
+
+    std::vector<bool> insideResults;
+    std::vector<std::uint8_t> buffer(kChunk);
+    std::optional<std::uint64_t> count = velkaro.ReadFileRangeInParts("/dir/f", 0, kSize, buffer.data(), kChunk,
+                                                                      [&](const std::uint8_t*, std::uint32_t) {
+                                                                          insideResults.push_back(velkaro.CloseDown());
+                                                                          return true;
+                                                                      });
+    EXPECT_FALSE(count.has_value()) << "a read stopped by a close-down reported success";
+    EXPECT_EQ(insideResults, std::vector<bool>{false}) << "the read went on after the first part";
+    ASSERT_TRUE(velkaro.LastFailure().has_value());
+    EXPECT_EQ(velkaro.LastFailure()->Reason, Velkaro::FailureReason::Cancelled);
+    EXPECT_EQ(sim.CallCount("AFCFileRefRead"), 1u);
+    EXPECT_EQ(sim.CallCount("AFCConnectionClose"), 0u);
+    ExpectNothingLeftOpen();
+
+    // The request ended with the read it stopped: the next one runs whole.
+    std::vector<std::uint8_t> bytes;
+    count = velkaro.ReadFileRangeInParts("/dir/f", 0, kSize, buffer.data(), kChunk,
+                                         [&](const std::uint8_t* data, std::uint32_t n) {
+                                             bytes.insert(bytes.end(), data, data + n);
+                                             return true;
+                                         });
+    EXPECT_EQ(count, std::optional<std::uint64_t>(kSize));
+    EXPECT_EQ(bytes, kDeviceFile);
+
+    EXPECT_TRUE(velkaro.CloseDown());
+    ExpectClosed();
+}
+
 TEST_F(CloseDownTest, FromAProgressListenerItStopsABatchWithNoFileInPlace) {
     DeadlockGuard guard("a close-down from a progress listener during a batch");
     ASSERT_EQ(Connect(), std::optional<bool>(true));

@@ -100,6 +100,34 @@ TEST_F(LargeFileTest, DownloadsAFileOfMoreThanFourGiBWholeWithScaledProgress) {
     EXPECT_EQ(reads.back(), kSize % kChunk + 1);
 }
 
+TEST_F(LargeFileTest, ReadsRangesPastFourGiBInParts) {
+    MakeDeviceFolder("/dir");
+    MakeSparseFile(DevicePathOnHost("/dir/big.bin"));
+    std::vector<std::uint8_t> buffer(1000);
+    for (std::uint64_t at : kMarks) {
+        SCOPED_TRACE("at " + std::to_string(at));
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::uint64_t> count = velkaro.ReadFileRangeInParts(
+            "/dir/big.bin", at, kMarkLength, buffer.data(), static_cast<std::uint32_t>(buffer.size()),
+            [&](const std::uint8_t* data, std::uint32_t n) {
+                bytes.insert(bytes.end(), data, data + n);
+                return true;
+            });
+        EXPECT_EQ(count, std::optional<std::uint64_t>(kMarkLength));
+        EXPECT_EQ(bytes, Pattern(kMarkLength, static_cast<std::uint32_t>(at % 1000 + 1)));
+    }
+    // From the last mark to the end, asked for more than there is.
+    std::uint64_t total = 0;
+    EXPECT_EQ(velkaro.ReadFileRangeInParts("/dir/big.bin", kSize - 10, 1000, buffer.data(), 1000,
+                                           [&](const std::uint8_t*, std::uint32_t n) {
+                                               total += n;
+                                               return true;
+                                           }),
+              std::optional<std::uint64_t>(10));
+    EXPECT_EQ(total, 10u);
+    ExpectNothingLeftOpen();
+}
+
 TEST_F(LargeFileTest, UploadsAFileOfMoreThanFourGiBWhole) {
     MakeDeviceFolder("/dir");
     MakeSparseFile(local / "big.bin");

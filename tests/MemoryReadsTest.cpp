@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/Fixtures.h"
@@ -99,6 +100,130 @@ TEST_F(MemoryReadsTest, ReadFileRangeFailsOnAnyDeviceFailure) {
     std::vector<std::uint8_t> buffer(10);
     EXPECT_FALSE(velkaro.ReadFileRange("/dir/none", 0, buffer.data(), 10).has_value());
     EXPECT_FALSE(velkaro.ReadFileRange("/dir/f", 0, nullptr, 10).has_value());
+    ExpectNothingLeftOpen();
+}
+
+// What ReadFileRangeInParts handed to its sink.
+struct Parts {
+    std::optional<std::uint64_t> count;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> sizes;
+};
+
+TEST_F(MemoryReadsTest, ReadFileRangeInPartsHandsOverTheRangeThatExistsThroughOneOpen) {
+    for (const RangeCase& c : RangeCases()) {
+        for (std::uint32_t bufferSize : {1000u, 65'536u, kChunk + 1}) {
+            SCOPED_TRACE(std::string(c.label) + ", buffer " + std::to_string(bufferSize));
+            sim.SetReadCap(c.readCap);
+            sim.ClearLog();
+            // One byte more than the buffer's size, which must stay as it was.
+            std::vector<std::uint8_t> buffer(std::size_t{bufferSize} + 1, 0x5A);
+            Parts parts;
+            parts.count = velkaro.ReadFileRangeInParts("/dir/f", c.start, c.length, buffer.data(), bufferSize,
+                                                       [&](const std::uint8_t* data, std::uint32_t count) {
+                                                           EXPECT_EQ(data, buffer.data());
+                                                           parts.bytes.insert(parts.bytes.end(), data, data + count);
+                                                           parts.sizes.push_back(count);
+                                                           return true;
+                                                       });
+            ASSERT_EQ(parts.count, std::optional<std::uint64_t>(c.range.size()));
+            EXPECT_EQ(parts.bytes, c.range);
+            for (std::size_t i = 0; i + 1 < parts.sizes.size(); ++i)
+                EXPECT_EQ(parts.sizes[i], bufferSize) << "part " << i << " of " << parts.sizes.size();
+            for (std::uint32_t size : parts.sizes) EXPECT_GT(size, 0u) << "an empty part was handed over";
+            EXPECT_EQ(buffer[bufferSize], 0x5A);
+            EXPECT_EQ(sim.CallCount("AFCFileRefOpen"), 1u);
+            EXPECT_EQ(sim.CallCount("AFCFileRefClose"), 1u);
+            ExpectNothingLeftOpen();
+        }
+    }
+}
+
+TEST_F(MemoryReadsTest, ReadFileRangeInPartsFailsOnAnyDeviceFailure) {
+    struct Case {
+        const char* entry;
+        std::uint32_t nth;
+        std::size_t partsBefore;  // handed over before the failure
+    };
+    // A buffer of 1000 bytes: the third read fails after two parts went out.
+    const Case cases[] = {
+        {"AFCFileRefOpen", 1, 0}, {"AFCFileRefSeek", 1, 0},  {"AFCFileRefRead", 1, 0},
+        {"AFCFileRefRead", 3, 2}, {"AFCFileRefClose", 1, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + " call " + std::to_string(c.nth));
+        sim.FailEntry(c.entry, c.nth);
+        std::vector<std::uint8_t> buffer(1000);
+        std::size_t parts = 0;
+        EXPECT_FALSE(velkaro
+                         .ReadFileRangeInParts("/dir/f", 10, 5000, buffer.data(), 1000,
+                                               [&](const std::uint8_t*, std::uint32_t) {
+                                                   ++parts;
+                                                   return true;
+                                               })
+                         .has_value());
+        sim.ClearFaults();
+        EXPECT_EQ(parts, c.partsBefore);
+        ASSERT_TRUE(velkaro.LastFailure().has_value());
+        EXPECT_EQ(velkaro.LastFailure()->Operation, "ReadFileRangeInParts");
+        EXPECT_EQ(velkaro.LastFailure()->EntryPoint, c.entry);
+        ExpectNothingLeftOpen();
+    }
+    auto any = [](const std::uint8_t*, std::uint32_t) { return true; };
+    std::vector<std::uint8_t> buffer(10);
+    const std::pair<const char*, Velkaro::FailureReason> missing[] = {{"/dir/none", Velkaro::FailureReason::NotFound},
+                                                                      {"/dir", Velkaro::FailureReason::IsADirectory}};
+    for (const auto& [path, reason] : missing) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(velkaro.ReadFileRangeInParts(path, 0, 10, buffer.data(), 10, any).has_value());
+        ASSERT_TRUE(velkaro.LastFailure().has_value());
+        EXPECT_EQ(velkaro.LastFailure()->Reason, reason);
+        ExpectNothingLeftOpen();
+    }
+    // Without a buffer, or a sink, the device is not asked.
+    sim.ClearLog();
+    EXPECT_FALSE(velkaro.ReadFileRangeInParts("/dir/f", 0, 10, nullptr, 10, any).has_value());
+    EXPECT_FALSE(velkaro.ReadFileRangeInParts("/dir/f", 0, 10, buffer.data(), 0, any).has_value());
+    EXPECT_FALSE(velkaro.ReadFileRangeInParts("/dir/f", 0, 10, buffer.data(), 10, nullptr).has_value());
+    EXPECT_EQ(sim.CallCount(), 0u);
+}
+
+TEST_F(MemoryReadsTest, ReadFileRangeInPartsStopsWhereTheSinkSaysSo) {
+    std::vector<std::uint8_t> buffer(1000);
+    std::size_t parts = 0;
+    sim.ClearLog();
+    EXPECT_FALSE(velkaro
+                     .ReadFileRangeInParts("/dir/f", 0, kFile.size(), buffer.data(), 1000,
+                                           [&](const std::uint8_t*, std::uint32_t) { return ++parts < 3; })
+                     .has_value());
+    EXPECT_EQ(parts, 3u);
+    EXPECT_EQ(sim.CallCount("AFCFileRefRead"), 3u) << "the read went on after the sink stopped it";
+    ASSERT_TRUE(velkaro.LastFailure().has_value());
+    EXPECT_EQ(velkaro.LastFailure()->Reason, Velkaro::FailureReason::Cancelled);
+    ExpectNothingLeftOpen();
+
+    // A sink's exception passes to the caller, with the file closed.
+    parts = 0;
+    EXPECT_THROW(velkaro.ReadFileRangeInParts("/dir/f", 0, kFile.size(), buffer.data(), 1000,
+                                              [&](const std::uint8_t*, std::uint32_t) -> bool {
+                                                  if (++parts == 2) throw std::runtime_error("sink failed");
+                                                  return true;
+                                              }),
+                 std::runtime_error);
+    EXPECT_EQ(parts, 2u);
+    ExpectNothingLeftOpen();
+
+    // The sink may read the same file meanwhile, as the host's other work.
+    std::vector<std::uint8_t> inner;
+    Parts outer;
+    outer.count = velkaro.ReadFileRangeInParts("/dir/f", 0, 3000, buffer.data(), 1000,
+                                               [&](const std::uint8_t* data, std::uint32_t count) {
+                                                   outer.bytes.insert(outer.bytes.end(), data, data + count);
+                                                   return velkaro.ReadFileContent("/dir/f", 5, 3, inner);
+                                               });
+    EXPECT_EQ(outer.count, std::optional<std::uint64_t>(3000));
+    EXPECT_EQ(outer.bytes, Slice(0, 3000));
+    EXPECT_EQ(inner, Joined(Joined(Slice(5, 3), Slice(5, 3)), Slice(5, 3)));
     ExpectNothingLeftOpen();
 }
 

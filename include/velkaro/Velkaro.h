@@ -622,6 +622,21 @@ public:
     // hold part of the range.
     std::optional<std::uint32_t> ReadFileRange(const std::string& source, std::uint32_t startPosition,
                                                std::uint8_t* buffer, std::uint32_t length);
+    // Hands the bytes of `source` from `startPosition` on, `length` of them at
+    // most (fewer at the end of the file), to `sink` part by part through one
+    // open of the file: each part is read into `buffer` (`bufferSize` bytes,
+    // reused; every part but the last fills it) and handed over on the calling
+    // thread before the next is read. A host streaming a file so pays one
+    // open, not one per part, with a buffer that can stay in the processor's
+    // cache. `sink` may call any operation; it returns false to stop the
+    // read, which then ends as Cancelled, and an exception it throws passes
+    // to the caller with the file closed. The count handed over; absent on
+    // any device failure, when `sink` stops, when a close-down is asked for
+    // from it (see CloseDown), and without a buffer or a sink.
+    using FileRangeSink = std::function<bool(const std::uint8_t* data, std::uint32_t count)>;
+    std::optional<std::uint64_t> ReadFileRangeInParts(const std::string& source, std::uint64_t startPosition,
+                                                      std::uint64_t length, std::uint8_t* buffer,
+                                                      std::uint32_t bufferSize, const FileRangeSink& sink);
     // Writes the whole file into `stream` at its position and rewinds it.
     // False, leaving the stream as it was, on any device failure, when the
     // file ends before its reported size or goes on past it, and when memory
@@ -664,6 +679,8 @@ public:
     //   GetFiles: as GetFile, for the last file that failed.
     //   ReadFileContent, ReadFileRange, GetFileStream: NotFound, IsADirectory,
     //     SizeMismatch.
+    //   ReadFileRangeInParts: NotFound, IsADirectory, Cancelled (its sink
+    //     stopped it, or a close-down asked from it).
     //   CloseDown: NoDevice when the connection is already closed.
     std::optional<SFailure> LastFailure() const { return _failures.Get(); }
     // Why the last bring-up of a reported device did not end with the file
@@ -698,6 +715,9 @@ private:
     std::vector<DownloadResult> DownloadBatch(const std::vector<FileDownload>& files, detail::BatchFailures& failures);
     std::optional<std::uint32_t> ReadIntoBuffer(const std::string& source, std::uint32_t startPosition,
                                                 std::uint8_t* buffer, std::uint32_t length);
+    std::optional<std::uint64_t> ReadInParts(const std::string& source, std::uint64_t startPosition,
+                                             std::uint64_t length, std::uint8_t* buffer, std::uint32_t bufferSize,
+                                             const FileRangeSink& sink);
     bool ReadRange(const std::string& source, std::uint32_t startPosition, std::uint32_t length,
                    std::vector<std::uint8_t>& content);
     bool ReadWhole(const std::string& source, MemoryStream& stream);

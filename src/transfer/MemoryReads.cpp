@@ -94,6 +94,46 @@ std::optional<std::uint32_t> CVelkaro::ReadIntoBuffer(const std::string& source,
     return static_cast<std::uint32_t>(*delivered);
 }
 
+std::optional<std::uint64_t> CVelkaro::ReadFileRangeInParts(const std::string& source, std::uint64_t startPosition,
+                                                            std::uint64_t length, std::uint8_t* buffer,
+                                                            std::uint32_t bufferSize, const FileRangeSink& sink) {
+    reasons::OperationScope scope(_failures, "ReadFileRangeInParts", source);
+    return scope.Done(ReadInParts(source, startPosition, length, buffer, bufferSize, sink));
+}
+
+std::optional<std::uint64_t> CVelkaro::ReadInParts(const std::string& source, std::uint64_t startPosition,
+                                                   std::uint64_t length, std::uint8_t* buffer, std::uint32_t bufferSize,
+                                                   const FileRangeSink& sink) {
+    if (!buffer || bufferSize == 0 || !sink) {
+        reasons::Note(FailureReason::Unspecified);
+        reasons::Current().systemMessage = !sink ? "no sink" : "no buffer";
+        return std::nullopt;
+    }
+    DeviceLink link(DeviceFile::kOpenNeeds | DeviceFile::kSeekNeeds | DeviceFile::kReadNeeds);
+    if (!link) return std::nullopt;
+    DeviceFile file(link);
+    if (!file.Open(source.c_str(), FileMode::ReadUpdate)) return std::nullopt;
+    if (!file.Seek(startPosition)) return std::nullopt;
+    std::uint64_t handed = 0;
+    while (handed < length) {
+        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(length - handed, bufferSize));
+        std::optional<std::uint64_t> delivered = file.ReadUpTo(buffer, want);
+        if (!delivered) return std::nullopt;
+        if (*delivered > 0 && !sink(buffer, static_cast<std::uint32_t>(*delivered))) {
+            reasons::Note(FailureReason::Cancelled);
+            return std::nullopt;
+        }
+        handed += *delivered;
+        if (*delivered < want) break;  // the end of the file came first
+        if (link.CloseDownRequested()) {
+            reasons::Note(FailureReason::Cancelled);
+            return std::nullopt;
+        }
+    }
+    if (!file.Close()) return std::nullopt;
+    return handed;
+}
+
 bool CVelkaro::GetFileStream(const std::string& source, MemoryStream& stream) {
     reasons::OperationScope scope(_failures, "GetFileStream", source);
     return scope.Done(ReadWhole(source, stream));
