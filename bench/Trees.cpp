@@ -31,9 +31,9 @@ struct Tree {
     int Files() const { return folders * filesPerFolder; }
     // What a pull of it needs of the device at the least: one directory open
     // per folder, the tree's own included; the information of every entry;
-    // per file an open, one read of its bytes, the read that finds the end,
-    // and the close.
-    int FloorCalls() const { return (folders + 1) + (folders + Files()) + 4 * Files(); }
+    // per file an open, one read of its bytes that also finds the end (it
+    // asks for a byte more), and the close.
+    int FloorCalls() const { return (folders + 1) + (folders + Files()) + 3 * Files(); }
 };
 
 constexpr Tree kSmallFiles{200, 100, 4096};

@@ -173,8 +173,39 @@ private:
                     Printable(name).c_str());
     }
 
+    // Names alone, printed as the device hands them over: a directory of any
+    // size is listed in the memory of one entry.
+    bool Streams() const { return Print() && !arguments_.longFormat && !arguments_.recursive; }
+
+    json Stream(const std::string& shownPath, const std::string& dir, bool heading) {
+        bool headed = false;
+        auto head = [&] {
+            if (!heading || std::exchange(headed, true)) return;
+            if (!first_) std::printf("\n");
+            std::printf("%s:\n", Printable(shownPath).c_str());
+        };
+        const bool listed = velkaro_.ForEachDirectoryEntry(dir, [&](const std::string& name, const SFileInfo* info) {
+            ThrowIfInterrupted();
+            if (!Shown(info ? info->Kind : EntryKind::Other)) return true;
+            head();
+            // What the device would not tell is shown as unknown, not guessed.
+            if (info) {
+                Line(name, *info);
+            } else {
+                Unknown(name, 0);
+            }
+            return true;
+        });
+        ThrowIfInterrupted();
+        if (!listed) Fail("ls", dir, "cannot list the directory: " + Why(velkaro_, "failed"));
+        head();
+        first_ = false;
+        return json();
+    }
+
     json Directory(const std::string& shownPath, const std::string& dir, bool heading, int depth) {
         ThrowIfInterrupted();
+        if (Streams()) return Stream(shownPath, dir, heading);
         std::optional<std::vector<Entry>> entries = ReadEntries(velkaro_, dir);
         ThrowIfInterrupted();
         if (!entries) Fail("ls", dir, "cannot list the directory: " + Why(velkaro_, "failed"));
@@ -187,16 +218,22 @@ private:
         for (const Entry& entry : *entries) {
             if (Shown(KindOf(entry))) sizeWidth = std::max(sizeWidth, std::to_string(SizeOf(entry)).size());
         }
+        // The document is built only when it is what is printed.
         json list = json::array();
         for (const Entry& entry : *entries) {
             if (!Shown(KindOf(entry))) continue;
+            if (Print()) {
+                if (entry.info) {
+                    Line(entry.name, *entry.info, sizeWidth);
+                } else {
+                    Unknown(entry.name, sizeWidth);  // what the device would not tell, not guessed
+                }
+                continue;
+            }
             json item = {{"name", entry.name}};
             if (entry.info) {
-                if (Print()) Line(entry.name, *entry.info, sizeWidth);
                 item.update(InfoJson(*entry.info));
             } else {
-                // What the device would not tell is shown as unknown, not guessed.
-                if (Print()) Unknown(entry.name, sizeWidth);
                 item["type"] = "unknown";
             }
             list.push_back(std::move(item));
@@ -211,7 +248,7 @@ private:
                         Fail("ls", dir, "more than " + std::to_string(kMaxTreeDepth) + " directory levels");
                     std::string child = JoinDevicePath(dir, entry.name);
                     json below = Directory(child, child, true, depth + 1);
-                    if (shown) list[at]["entries"] = std::move(below["entries"]);
+                    if (shown && !Print()) list[at]["entries"] = std::move(below["entries"]);
                 }
                 if (shown) ++at;
             }

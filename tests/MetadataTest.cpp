@@ -4,6 +4,8 @@
 // device, with its failures and without the entry points.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -282,6 +284,62 @@ TEST_F(MetadataTest, EntriesFailWholeWhenAnyPartFails) {
     // An entry the device lists but cannot describe (gone since) fails it too.
     sim.SetRawListing({"photo", "vanished"});
     EXPECT_EQ(velkaro.GetDirectoryEntries("/Camera"), std::nullopt);
+}
+
+TEST_F(MetadataTest, EachEntryIsHandedOverAsItIsReadAndAnUnreadableOneWithoutItsRecord) {
+    using Seen = std::vector<std::pair<std::string, std::optional<EntryKind>>>;
+    sim.SetRawListing({"photo", "vanished", kCafe});
+    auto visit = [&](Seen& seen, std::size_t stopAfter) {
+        return velkaro.ForEachDirectoryEntry("/Camera", [&](const std::string& name, const Velkaro::SFileInfo* info) {
+            seen.emplace_back(name, info ? std::optional<EntryKind>(info->Kind) : std::nullopt);
+            return seen.size() < stopAfter;
+        });
+    };
+    Seen seen;
+    EXPECT_TRUE(visit(seen, 99));
+    EXPECT_EQ(seen, (Seen{{"photo", EntryKind::Directory}, {"vanished", std::nullopt}, {kCafe, EntryKind::File}}));
+    ExpectNothingLeftOpen();
+
+    // Stopped after the first: nothing more is asked of the device.
+    seen.clear();
+    sim.ClearLog();
+    EXPECT_TRUE(visit(seen, 1));
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(InfoPaths(), Names{"/Camera/photo"});
+    ExpectNothingLeftOpen();
+
+    // Reads 1-5 bring ".", "..", photo, vanished and the café.
+    struct Case {
+        const char* entry;
+        std::uint32_t nth;
+        bool listed;
+        std::size_t handed;
+    };
+    const Case cases[] = {
+        {"AFCDirectoryOpen", 1, false, 0},
+        {"AFCDirectoryRead", 4, false, 1},
+        {"AFCFileInfoOpen", 1, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + " call " + std::to_string(c.nth));
+        seen.clear();
+        sim.FailEntry(c.entry, c.nth);
+        EXPECT_EQ(visit(seen, 99), c.listed);
+        sim.ClearFaults();
+        EXPECT_EQ(seen.size(), c.handed);
+        if (!c.listed) {
+            EXPECT_TRUE(velkaro.LastFailure().has_value());
+        }
+        ExpectNothingLeftOpen();
+    }
+    EXPECT_EQ(seen.front(), (std::pair<std::string, std::optional<EntryKind>>{"photo", std::nullopt}));
+
+    // The visitor's exception reaches the caller; the directory is closed.
+    EXPECT_THROW(
+        velkaro.ForEachDirectoryEntry(
+            "/Camera", [](const std::string&, const Velkaro::SFileInfo*) -> bool { throw std::runtime_error("x"); }),
+        std::runtime_error);
+    ExpectNothingLeftOpen();
 }
 
 TEST_F(MetadataTest, RenameMovesReplacesAndRefuses) {

@@ -519,6 +519,16 @@ public:
     // GetDirectoryListing, the bounds included) or a name's record cannot be
     // read.
     std::optional<std::vector<SDirectoryEntry>> GetDirectoryEntries(const std::string& dir);
+    // The same entries handed to `each` one at a time as they are read, so
+    // that a directory of any size costs the memory of one entry. `info` is
+    // null for a name whose record cannot be read, and the listing goes on.
+    // `each` returns false to stop there: that is still true. False when
+    // `dir` cannot be listed, when a read fails midway (after the entries
+    // handed over so far), past the bounds, and when a close-down is asked
+    // for from `each` (see CloseDown). An exception from `each` reaches the
+    // caller, the directory closed. `each` may call this instance.
+    using DirectoryEntryVisitor = std::function<bool(const std::string& name, const SFileInfo* info)>;
+    bool ForEachDirectoryEntry(const std::string& dir, const DirectoryEntryVisitor& each);
 
     // Renames `from` to `to`; a file at `to` is replaced where the device's
     // rename does so. False when the device refuses, and when its library has
@@ -666,7 +676,7 @@ public:
     //     4 GiB or more. A 0 for an empty file records nothing.
     //   CreateDirectory: Exists; NotFound without the parent.
     //   Delete: NotFound, NotEmpty, PermissionDenied.
-    //   GetDirectoryListing, GetDirectoryEntries: NotFound, NotADirectory,
+    //   GetDirectoryListing, GetDirectoryEntries, ForEachDirectoryEntry: NotFound, NotADirectory,
     //     BoundReached; for an entry that cannot be described, that entry's path.
     //   GetDeviceInfo, GetDeviceInfoDictionary: BoundReached.
     //   GetFile: UnsafeName, IsADirectory, SizeMismatch, Cancelled; faults of
@@ -709,6 +719,7 @@ private:
     bool CloseDownSession();
     std::optional<std::vector<std::string>> ListDirectory(std::string dir, std::int32_t types);
     std::optional<std::vector<SDirectoryEntry>> ListEntries(const std::string& dir);
+    bool VisitEntries(const std::string& dir, const DirectoryEntryVisitor& each);
     std::optional<SDeviceInfo> ReadDeviceInfo();
     std::optional<std::vector<std::pair<std::string, std::string>>> ReadDeviceInfoDictionary();
     bool Download(const std::string& source, const std::string& destination);

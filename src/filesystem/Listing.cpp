@@ -1,5 +1,9 @@
 // Directory listing with subdirectories marked by a trailing "*", and the
 // entries of a directory with their records.
+#include <exception>
+#include <optional>
+#include <string>
+
 #include "filesystem/DeviceFiles.h"
 #include "filesystem/DeviceHandles.h"
 #include "support/Reasons.h"
@@ -59,38 +63,91 @@ std::optional<std::vector<SDirectoryEntry>> CVelkaro::GetDirectoryEntries(const 
 
 std::optional<std::vector<SDirectoryEntry>> CVelkaro::ListEntries(const std::string& dir) {
     try {
-        DeviceLink link(DeviceDirectory::kOpenNeeds | DeviceDirectory::kNextNeeds | device::kReadFileInfoNeeds);
-        if (!link) return std::nullopt;
-        DeviceDirectory directory(link);
-        if (!directory.Open(dir.c_str())) return std::nullopt;
-
         std::vector<SDirectoryEntry> entries;
-        std::string path = dir.empty() || dir.back() != '/' ? dir + "/" : dir;
-        const std::size_t prefix = path.size();
-        const char* raw = nullptr;
-        while (directory.Next(raw)) {
-            std::string name(raw);
-            if (name == "." || name == "..") continue;
-            path.resize(prefix);
-            path += name;
-            // One query per entry; an entry that cannot be described fails
-            // the whole, rather than vanish from it.
-            std::optional<device::FileInfo> info = device::ReadFileInfo(link, path);
-            std::optional<SFileInfo> record = info ? device::Describe(*info) : std::nullopt;
-            if (!record) {
-                if (info) reasons::Note(FailureReason::Unspecified);
-                if (info) reasons::Current().systemMessage = "the device did not say what the entry is";
-                reasons::Current().path = path;
-                return std::nullopt;
+        std::optional<std::string> unreadable;
+        const bool listed = VisitEntries(dir, [&](const std::string& name, const SFileInfo* info) {
+            // An entry that cannot be described fails the whole, rather than
+            // vanish from it.
+            if (!info) {
+                unreadable = name;
+                return false;
             }
-            entries.push_back(SDirectoryEntry{std::move(name), std::move(*record)});
+            entries.push_back(SDirectoryEntry{name, *info});
+            return true;
+        });
+        if (!listed) return std::nullopt;
+        if (unreadable) {
+            // Why its query failed, if it did; else the record said too little.
+            if (!reasons::Current().set) {
+                reasons::Note(FailureReason::Unspecified);
+                reasons::Current().systemMessage = "the device did not say what the entry is";
+            }
+            reasons::Current().path = (dir.empty() || dir.back() != '/' ? dir + "/" : dir) + *unreadable;
+            return std::nullopt;
         }
-        if (directory.failed()) return std::nullopt;
         return entries;
     } catch (...) {
         reasons::NoteException(std::current_exception());
         return std::nullopt;
     }
+}
+
+bool CVelkaro::ForEachDirectoryEntry(const std::string& dir, const DirectoryEntryVisitor& each) {
+    reasons::OperationScope scope(_failures, "ForEachDirectoryEntry", dir);
+    if (!each) {
+        reasons::Note(FailureReason::Unspecified);
+        reasons::Current().systemMessage = "no visitor";
+        return scope.Done(false);
+    }
+    // The host's exception passes through; the library's own end in false.
+    std::exception_ptr fromHost;
+    bool listed = false;
+    try {
+        listed = VisitEntries(dir, [&](const std::string& name, const SFileInfo* info) {
+            try {
+                return each(name, info);
+            } catch (...) {
+                fromHost = std::current_exception();
+                return false;
+            }
+        });
+    } catch (...) {
+        reasons::NoteException(std::current_exception());
+        listed = false;
+    }
+    if (fromHost) std::rethrow_exception(fromHost);
+    return scope.Done(listed);
+}
+
+// One information query per entry, each handed over as it comes; false when
+// the listing itself fails. A name's record that cannot be read is handed
+// over as null, its reason left aside.
+bool CVelkaro::VisitEntries(const std::string& dir, const DirectoryEntryVisitor& each) {
+    DeviceLink link(DeviceDirectory::kOpenNeeds | DeviceDirectory::kNextNeeds | device::kReadFileInfoNeeds);
+    if (!link) return false;
+    DeviceDirectory directory(link);
+    if (!directory.Open(dir.c_str())) return false;
+
+    std::string path = dir.empty() || dir.back() != '/' ? dir + "/" : dir;
+    const std::size_t prefix = path.size();
+    const char* raw = nullptr;
+    while (directory.Next(raw)) {
+        std::string name(raw);
+        if (name == "." || name == "..") continue;
+        path.resize(prefix);
+        path += name;
+        // A record that cannot be read leaves its reason pending: the whole
+        // listing did not fail for it, and a later failure tells its own.
+        std::optional<device::FileInfo> info = device::ReadFileInfo(link, path);
+        std::optional<SFileInfo> record = info ? device::Describe(*info) : std::nullopt;
+        if (!each(name, record ? &*record : nullptr)) return true;
+        if (link.CloseDownRequested()) {
+            reasons::Note(FailureReason::Cancelled);
+            return false;
+        }
+    }
+    // A failed read would pass a truncated listing off as whole.
+    return !directory.failed();
 }
 
 }  // namespace Velkaro
