@@ -57,7 +57,7 @@ struct RemoveOptions {
 void RemoveTree(CVelkaro& velkaro, const std::string& path, int depth) {
     ThrowIfInterrupted();
     if (depth > kMaxTreeDepth) Fail("rm", path, "more than " + std::to_string(kMaxTreeDepth) + " directory levels");
-    std::optional<std::vector<Entry>> entries = ReadEntries(velkaro, path);
+    std::optional<Entries> entries = ReadEntries(velkaro, path);
     if (!entries) Fail("rm", path, "cannot list the directory: " + Why(velkaro, "failed"));
     for (const Entry& entry : *entries) {
         std::string child = JoinDevicePath(path, entry.name);

@@ -206,7 +206,7 @@ private:
     json Directory(const std::string& shownPath, const std::string& dir, bool heading, int depth) {
         ThrowIfInterrupted();
         if (Streams()) return Stream(shownPath, dir, heading);
-        std::optional<std::vector<Entry>> entries = ReadEntries(velkaro_, dir);
+        std::optional<Entries> entries = ReadEntries(velkaro_, dir);
         ThrowIfInterrupted();
         if (!entries) Fail("ls", dir, "cannot list the directory: " + Why(velkaro_, "failed"));
         if (heading && Print()) {

@@ -201,7 +201,7 @@ void PlanDeviceTree(CVelkaro& velkaro, Run& run, const std::string& deviceDir, c
         run.Skip(Printable(deviceDir) + ": more than " + std::to_string(kMaxTreeDepth) + " directory levels");
         return;
     }
-    std::optional<std::vector<Entry>> entries = ReadEntries(velkaro, deviceDir);
+    std::optional<Entries> entries = ReadEntries(velkaro, deviceDir);
     run.CheckScanning();
     if (!entries) {
         run.Skip(Printable(deviceDir) + ": cannot list the directory: " + Why(velkaro, "failed"));

@@ -114,6 +114,24 @@ class CliCase(unittest.TestCase):
 
 
 class ListingTest(CliCase):
+    def test_entries_the_device_does_not_describe_are_shown_as_unknown(self):
+        write(self.device("vague", "f.txt"), b"f")
+        os.makedirs(self.device("vague", "sub"))
+        # The directory's own look succeeds; every look after it fails.
+        vague = {"VELKARO_SIM_FAIL": "AFCFileInfoOpen:2+"}
+        result = self.run_cli("ls", "/vague", env=vague)
+        self.assertSucceeded(result)
+        self.assertEqual(sorted(self.lines(result)), ["f.txt", "sub"])  # no "/": not known to be a folder
+        result = self.run_cli("ls", "-l", "/vague", env=vague)
+        self.assertSucceeded(result)
+        for line in self.lines(result):
+            self.assertTrue(line.startswith("? ? time unknown "), line)
+        self.assertEqual(sorted(line.split()[-1] for line in self.lines(result)), ["f.txt", "sub"])
+        result = self.run_cli("pull", "-r", "/vague", self.local, env=vague)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr.decode().count("skipped: the device does not say what it is"), 2,
+                         result.stderr)
+
     def test_lists_in_device_order_with_filters(self):
         root_all = listing_of(self.root)
         b_dir = listing_of(self.device("b dir"))
