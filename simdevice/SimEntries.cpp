@@ -180,11 +180,11 @@ std::uint32_t AFCDirectoryOpen(afc_connection* connection, const char* path, afc
     call.Path(path);
     return call.Run([&]() -> std::uint32_t {
         std::optional<std::vector<Text>> raw;
-        std::string root;
+        thread_local std::string root;  // its room kept: a listing probes every entry
         Admitted admitted = Admit(call, connection, [&](State& state, std::uint64_t) {
             if (!directory) return status::kBadArgument;
             raw = state.knobs.rawListing;
-            root = RootLocked(state);
+            CopyRootLocked(state, root);
             return status::kOk;
         });
         if (admitted.status) return admitted.status;

@@ -208,7 +208,9 @@ Velkaro::platform::LocalFile OpenDeviceFileToRead(const std::string& root, const
 FoundDirectory FindDeviceDirectory(const std::string& root, const char* devicePath) {
     using Velkaro::platform::BeneathStatus;
     FoundDirectory found;
-    std::string relative;
+    // Each thread's own, its room kept: a listing probes every entry it lists.
+    thread_local std::string relative;
+    relative.clear();
     if (!root.empty() && devicePath && RelativePath(devicePath, relative) == status::kOk && !relative.empty()) {
         // One call for the common case, a listing's probe of a file.
         const Velkaro::platform::BeneathLookup folder = Velkaro::platform::FolderBeneath(root, relative);
@@ -216,7 +218,7 @@ FoundDirectory FindDeviceDirectory(const std::string& root, const char* devicePa
             found.status = StatusOf(folder.status);
             if (found.status) return found;
             found.source.root = root;
-            found.source.relative = std::move(relative);
+            found.source.relative = relative;
             found.source.beneath = true;
             return found;
         }

@@ -41,14 +41,24 @@ State& Sim() {
 }
 
 std::string RootLocked(State& state) {
-    if (state.root) return *state.root;
+    std::string root;
+    CopyRootLocked(state, root);
+    return root;
+}
+
+void CopyRootLocked(State& state, std::string& into) {
+    if (state.root) {
+        into.assign(*state.root);
+        return;
+    }
     // Read at each use so that a host may set the variable after loading us.
     const char* fromEnvironment = std::getenv("VELKARO_SIM_ROOT");
     if (!fromEnvironment || !*fromEnvironment) {
         WarnNoRoot();
-        return "";
+        into.clear();
+        return;
     }
-    return fromEnvironment;
+    into.assign(fromEnvironment);
 }
 
 std::uint32_t ConnectionLocked(State& state, afc_connection* connection, std::uint64_t& id) {

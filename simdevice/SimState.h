@@ -190,6 +190,8 @@ extern const VelkaroSimControl kControl;
 
 // The root folder, or "" when none is set. Call with the mutex held.
 std::string RootLocked(State& state);
+// The same into `into`, keeping its room.
+void CopyRootLocked(State& state, std::string& into);
 
 // Under the mutex: the id of an open connection, or a failure status. A closed
 // connection counts as a use after close.
