@@ -181,15 +181,53 @@ std::uint32_t AFCDirectoryOpen(afc_connection* connection, const char* path, afc
     return call.Run([&]() -> std::uint32_t {
         std::optional<std::vector<Text>> raw;
         thread_local std::string root;  // its room kept: a listing probes every entry
-        Admitted admitted = Admit(call, connection, [&](State& state, std::uint64_t) {
+        // A probe of an entry of a directory being listed on this connection
+        // looks in that directory, held open since its first read.
+        thread_local std::string relative;
+        relative.clear();
+        const bool parsed = path && RelativePath(path, relative) == status::kOk;
+        const std::size_t cut = parsed ? relative.rfind('/') : std::string::npos;
+        const std::string_view parent =
+            cut == std::string::npos ? std::string_view() : std::string_view(relative).substr(0, cut);
+        std::shared_ptr<const Velkaro::platform::HeldBeneath> held;
+        Admitted admitted = Admit(call, connection, [&](State& state, std::uint64_t connectionId) {
             if (!directory) return status::kBadArgument;
             raw = state.knobs.rawListing;
             CopyRootLocked(state, root);
+            if (!parent.empty()) {
+                for (const auto& [id, open] : state.directories) {
+                    if (open->connection == connectionId && open->held && open->source.beneath &&
+                        open->source.relative == parent && open->source.root == root) {
+                        held = open->held;
+                        break;
+                    }
+                }
+            }
             return status::kOk;
         });
         if (admitted.status) return admitted.status;
         // Only found here; the names are read at the first read.
-        FoundDirectory found = FindDeviceDirectory(root, path);
+        FoundDirectory found;
+        const std::string name = held ? relative.substr(cut + 1) : std::string();
+        const Velkaro::platform::BeneathLookup look =
+            held && name != ".." ? Velkaro::platform::NameInHeld(*held, name) : Velkaro::platform::BeneathLookup{};
+        if (look.status == Velkaro::platform::BeneathStatus::Found) {
+            switch (look.type) {
+                case fs::file_type::directory:
+                    found.source.root = root;
+                    found.source.relative = relative;
+                    found.source.beneath = true;
+                    break;
+                case fs::file_type::not_found:
+                    return status::kNotFound;
+                case fs::file_type::symlink:
+                    return status::kRefused;
+                default:
+                    return status::kWrongKind;
+            }
+        } else {
+            found = FindDeviceDirectory(root, path);
+        }
         if (found.status) return found.status;
 
         auto open = std::make_unique<OpenDirectory>();
@@ -253,6 +291,9 @@ std::uint32_t AFCDirectoryRead(afc_connection* connection, afc_directory* direct
 
         // The first read takes the snapshot, outside the lock as all host work is.
         std::optional<std::vector<Text>> names = ReadDeviceDirectory(*unread);
+        std::shared_ptr<const Velkaro::platform::HeldBeneath> held;
+        if (names && unread->beneath && !unread->raw)
+            held = Velkaro::platform::HoldFolderBeneath(unread->root, unread->relative);
         State& state = Sim();
         Lock lock(state.mutex);
         OpenDirectory* open = find(state, admitted.connection);
@@ -263,6 +304,7 @@ std::uint32_t AFCDirectoryRead(afc_connection* connection, afc_directory* direct
                 return status::kFailed;  // gone or unreadable since the open; a later read tries again
             }
             open->names = std::move(names);
+            open->held = std::move(held);
         }
         return next(*open);
     });

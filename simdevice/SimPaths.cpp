@@ -51,8 +51,6 @@ std::size_t EntryCount(const fs::path& directory) {
 
 }  // namespace
 
-namespace {
-
 // The components of a device path joined by "/", "" and "." dropped, as the
 // system's walk takes them; kRefused for a forbidden one.
 std::uint32_t RelativePath(const char* devicePath, std::string& relative) {
@@ -68,6 +66,8 @@ std::uint32_t RelativePath(const char* devicePath, std::string& relative) {
     }
     return status::kOk;
 }
+
+namespace {
 
 // Calls `each` with every component of a relative path.
 template <typename Each>

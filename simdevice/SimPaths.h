@@ -48,6 +48,10 @@ struct FoundDirectory {
 };
 FoundDirectory FindDeviceDirectory(const std::string& root, const char* devicePath);
 
+// The components of a device path joined by "/", "" and "." dropped, as the
+// system's walk takes them; kRefused for a forbidden one.
+std::uint32_t RelativePath(const char* devicePath, std::string& relative);
+
 // The names of a directory found before, "." and ".." first, then in the
 // order the host gives them, or the raw-listing knob's names when it was set.
 // Absent when it cannot be read.

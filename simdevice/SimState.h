@@ -103,6 +103,9 @@ struct OpenDirectory {
     std::uint64_t connection = 0;
     DirectorySource source;
     std::optional<std::vector<Text>> names;  // snapshot taken at the first read, "." and ".." first
+    // The folder itself, held from the first read on, where the system can:
+    // a listing's probes of its own entries look there, without a walk each.
+    std::shared_ptr<const Velkaro::platform::HeldBeneath> held;
     std::size_t next = 0;
     std::string current;             // the name last handed out
     std::uint32_t endlessBytes = 0;  // non-zero: names of this length follow without end

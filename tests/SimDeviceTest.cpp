@@ -325,6 +325,39 @@ TEST_F(SimConfinementTest, SymbolicLinksAreRefused) {
     EXPECT_TRUE(PathExists(DevicePathOnHost("/dirlink")));
 }
 
+// A listing's probes of its own entries look in the directory it holds: they
+// answer as the same probes do with no listing open.
+TEST_F(SimConfinementTest, ProbesInADirectoryBeingListedAnswerAsAnyOther) {
+    std::error_code ec;
+    fs::create_directory_symlink(fs::path(outside / "folder"), fs::path(DevicePathOnHost("/dir/dirlink")), ec);
+    if (!ec) fs::create_symlink(fs::path(outside / "secret.txt"), fs::path(DevicePathOnHost("/dir/filelink")), ec);
+    if (ec) GTEST_SKIP() << "this host cannot make symbolic links: " << ec.message();
+    PutDeviceFile("/dir/a.txt", Pattern(1));
+    const char* probes[] = {"/dir/a.txt",     "/dir/deeper", "/dir/missing", "/dir/dirlink", "/dir/filelink",
+                            "/dir/deeper/..", "/dir/..",     "/dir/a.txt/x", "/dir//a.txt",  "/dir/./deeper"};
+    auto probe = [&](const char* path) {
+        afc_directory* opened = nullptr;
+        const std::uint32_t status = directoryOpen(connection, path, &opened);
+        if (status == 0) {
+            EXPECT_EQ(directoryClose(connection, opened), 0u) << path;
+        }
+        return status;
+    };
+    std::vector<std::uint32_t> alone;
+    for (const char* path : probes) alone.push_back(probe(path));
+    EXPECT_EQ(alone[0], 9u) << "a file is no directory";
+    EXPECT_EQ(alone[1], 0u);
+    EXPECT_EQ(alone[2], 8u);
+
+    afc_directory* listed = nullptr;
+    ASSERT_EQ(directoryOpen(connection, "/dir", &listed), 0u);
+    char* name = nullptr;
+    ASSERT_EQ(directoryRead(connection, listed, &name), 0u);  // the first read holds the directory
+    for (std::size_t i = 0; i < std::size(probes); ++i) EXPECT_EQ(probe(probes[i]), alone[i]) << probes[i];
+    EXPECT_EQ(directoryClose(connection, listed), 0u);
+    ExpectOutsideUntouched();
+}
+
 // ---- File and device information ------------------------------------------
 
 TEST_F(SimDeviceTest, FileInformationCarriesTheKeysWithStSizeNotFirst) {

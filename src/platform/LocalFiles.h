@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,14 @@ BeneathLookup FolderBeneath(const std::string& root, const std::string& relative
 // The names in the folder `relative` ("" for the root itself), as DirectoryNames
 // gives them; absent when it cannot be read, or when there is no such walk here.
 std::optional<std::vector<std::string>> DirectoryNamesBeneath(const std::string& root, const std::string& relative);
+// The folder `relative` held open, for looks at the names in it without a
+// walk from the root each time; absent when it cannot be, or when there is
+// no such walk here.
+class HeldBeneath;
+std::shared_ptr<const HeldBeneath> HoldFolderBeneath(const std::string& root, const std::string& relative);
+// What the one component `name` in the held folder is, a link there not
+// followed: Found with its type (not_found when missing), else Unsupported.
+BeneathLookup NameInHeld(const HeldBeneath& folder, const std::string& name);
 
 std::optional<LinkFacts> LinkFactsOf(const std::filesystem::path& path);
 

@@ -306,6 +306,43 @@ std::optional<std::vector<std::string>> DirectoryNamesBeneath(const std::string&
     return InRoot(root, names, [](const auto& listed) { return !listed; });
 }
 
+class HeldBeneath {
+public:
+    explicit HeldBeneath(int fd) : fd_(fd) {}
+    HeldBeneath(const HeldBeneath&) = delete;
+    HeldBeneath& operator=(const HeldBeneath&) = delete;
+    ~HeldBeneath() { ::close(fd_); }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::shared_ptr<const HeldBeneath> HoldFolderBeneath(const std::string& root, const std::string& relative) {
+    if (!WalksBeneath()) return nullptr;
+    const int fd = InRoot(
+        root,
+        [&](int folder) {
+            return OpenBeneath(folder, relative.empty() ? "." : relative.c_str(), O_PATH | O_DIRECTORY);
+        },
+        [](int opened) { return opened < 0; });
+    if (fd < 0) return nullptr;
+    try {
+        return std::make_shared<const HeldBeneath>(fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+BeneathLookup NameInHeld(const HeldBeneath& folder, const std::string& name) {
+    struct stat info {};
+    if (::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        return {BeneathStatus::Found, TypeOfMode(info.st_mode), std::nullopt};
+    if (errno == ENOENT) return {BeneathStatus::Found, file_type::not_found, std::nullopt};
+    return {};
+}
+
 std::optional<LinkFacts> LinkFactsOf(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return std::nullopt;

@@ -86,6 +86,10 @@ BeneathLookup LinkTypeBeneath(const std::string&, const std::string&) { return {
 
 BeneathLookup FolderBeneath(const std::string&, const std::string&) { return {}; }
 
+class HeldBeneath {};
+std::shared_ptr<const HeldBeneath> HoldFolderBeneath(const std::string&, const std::string&) { return nullptr; }
+BeneathLookup NameInHeld(const HeldBeneath&, const std::string&) { return {}; }
+
 std::optional<std::vector<std::string>> DirectoryNamesBeneath(const std::string&, const std::string&) {
     return std::nullopt;
 }
