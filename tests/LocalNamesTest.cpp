@@ -127,6 +127,25 @@ TEST_F(LocalNamesTest, ADeviceNameThatIsNotUtf8IsRefused) {
     EXPECT_EQ(Velkaro::LocalTextFromDevice("caf\xC3\xA9"), LocalSpelling("caf\xC3\xA9"));
 }
 
+// Nor is a local name that is not UTF-8 where local names are bytes: it is
+// refused, with its reason, before the device is asked.
+TEST_F(LocalNamesTest, ALocalNameThatIsNotUtf8IsNotSentToTheDevice) {
+    if (Velkaro::platform::WindowsFileNames()) GTEST_SKIP() << "local names here are text of the code page";
+    MakeDeviceFolder("/Inbox");
+    const std::string name = "latin\xE9.txt";
+    EXPECT_EQ(Velkaro::DeviceTextFromLocal(name), std::nullopt);
+    EXPECT_EQ(Velkaro::DeviceTextFromLocal("/Inbox/" + name), std::nullopt);
+    WriteBytes(local / name, Pattern(10));
+    sim.ClearLog();
+    EXPECT_FALSE(velkaro.PutFile(FileCopyInfo(local / name, "/Inbox", Velkaro::SourceLocal)));
+    EXPECT_EQ(sim.CallCount(), 0u);
+    const std::optional<Velkaro::SFailure> failure = velkaro.LastFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->Reason, Velkaro::FailureReason::UnsafeName) << failure->Text();
+    EXPECT_EQ(FolderNames(DevicePathOnHost("/Inbox")), std::vector<std::string>{});
+    EXPECT_EQ(Velkaro::DeviceTextFromLocal("caf\xC3\xA9"), std::optional<std::string>("caf\xC3\xA9"));
+}
+
 // Both ways through one process: what went down comes back under its name.
 TEST_F(LocalNamesTest, ANameMakesTheRoundTripUnchanged) {
     MakeDeviceFolder("/Back");

@@ -23,7 +23,8 @@ bool WindowsFileNames();
 // Local text is in the process's code page on Windows (UTF-8 when its
 // manifest says so); absent when the other side cannot spell it. Elsewhere
 // local names are bytes: device text that is UTF-8 passes unchanged, other
-// bytes are refused as on Windows; local text passes to the device as it is.
+// bytes are refused as on Windows; local text that is UTF-8 passes to the
+// device as it is, other bytes are refused the same way.
 std::optional<std::string> LocalTextFromUtf8(std::string_view utf8);
 std::optional<std::string> Utf8FromLocalText(std::string_view local);
 

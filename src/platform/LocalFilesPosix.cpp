@@ -33,7 +33,12 @@ std::optional<std::string> LocalTextFromUtf8(std::string_view utf8) {
     if (!text::IsUtf8(utf8)) return std::nullopt;
     return std::string(utf8);
 }
-std::optional<std::string> Utf8FromLocalText(std::string_view local) { return std::string(local); }
+// The device takes UTF-8 names only: other bytes would reach it as a name no
+// one can spell back.
+std::optional<std::string> Utf8FromLocalText(std::string_view local) {
+    if (!text::IsUtf8(local)) return std::nullopt;
+    return std::string(local);
+}
 
 namespace {
 
