@@ -69,7 +69,27 @@ const Case kCases[] = {
      true, true, false},
     {"COM\xE2\x81\xB4", true, true, false},  // superscript four
     {"COM\xC2\xB0", true, true, false},      // degree sign, beside the superscripts
+    // Windows' short form of a long name opens that long file, whatever it is.
+    {"PROGRA~1", true, false, false},
+    {"REPORT~1.TXT", true, false, false},
+    {"a~b.txt", true, false, false},
+    {"REPO~4M8.TXT", true, false, false},
+    {"~1", true, false, false},
+    {"IMG~2.JPEG", true, true, false},  // an extension of four: no short form
+    {"report for 2026~1.txt", true, true, false},
+    {"~$letter.docx", true, true, false},
+    {"backup~", true, true, false},    // nothing after the "~"
+    {"a.b~1.txt", true, true, false},  // two dots
 };
+
+TEST(LocalFileNames, WindowsShortNameForm) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE("\"" + c.name + "\"");
+        const bool shortForm =
+            !c.safeOnWindows && c.safeAnywhere && !c.windowsDevice && c.name.find('~') != std::string::npos;
+        EXPECT_EQ(platform::IsWindowsShortNameForm(c.name), shortForm);
+    }
+}
 
 TEST(LocalFileNames, WindowsDeviceNames) {
     for (const Case& c : kCases) {

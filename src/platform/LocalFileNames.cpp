@@ -36,6 +36,16 @@ bool IsWindowsDeviceName(std::string_view name) {
            IsPortNumber(stem.substr(3));
 }
 
+bool IsWindowsShortNameForm(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || extension.size() > 3 || extension.find('.') != std::string_view::npos)
+        return false;
+    const std::size_t tilde = base.find('~');
+    return tilde != std::string_view::npos && tilde + 1 < base.size();
+}
+
 bool IsSafeFileName(std::string_view name, bool windowsRules) {
     if (name.empty() || name == "." || name == "..") return false;
     for (char c : name) {
@@ -43,7 +53,9 @@ bool IsSafeFileName(std::string_view name, bool windowsRules) {
         if (byte < 0x20 || byte == 0x7F || c == '/') return false;
         if (windowsRules && std::string_view("\\<>:\"|?*").find(c) != std::string_view::npos) return false;
     }
-    if (windowsRules && (name.back() == '.' || name.back() == ' ' || IsWindowsDeviceName(name))) return false;
+    if (windowsRules &&
+        (name.back() == '.' || name.back() == ' ' || IsWindowsDeviceName(name) || IsWindowsShortNameForm(name)))
+        return false;
     return true;
 }
 

@@ -12,10 +12,16 @@ namespace Velkaro::platform {
 // part before the first dot decides, trailing blanks dropped ("nul .txt" is
 // the null device too). Such names open a device, not a file in the folder.
 bool IsWindowsDeviceName(std::string_view name);
+// A name in the short form Windows gives long names ("PROGRA~1",
+// "REPORT~1.TXT"): at most 8 characters, a dot and 3 more, and a "~" with
+// something after it before the dot. Windows opens such a name as the long
+// file it stands for, which may be another file altogether.
+bool IsWindowsShortNameForm(std::string_view name);
 
 // False for a name that could leave its folder or name a device: empty, "."
 // or "..", a "/" or control character; under `windowsRules` also a "\\",
-// < > : " | ? *, a trailing dot or blank, or a Windows device name.
+// < > : " | ? *, a trailing dot or blank, a Windows device name, or a name
+// in Windows' short form.
 bool IsSafeFileName(std::string_view name, bool windowsRules);
 
 }  // namespace Velkaro::platform
