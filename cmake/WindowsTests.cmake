@@ -32,6 +32,9 @@ function(velkaro_windows_tests)
     set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT "${VELKARO_WINE_ENVIRONMENT}"
       FIXTURES_REQUIRED velkaro_wine)
   endif()
+  # The discovery tests write the machine's registry and Program Files folder
+  # (wine's, shared by every test process): one at a time. Every test that
+  # does is named Discovery*.
   set(discovery ${ARGN})
   list(FILTER discovery INCLUDE REGEX "^Discovery")
   if(discovery)

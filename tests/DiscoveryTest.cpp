@@ -384,9 +384,10 @@ TEST_F(DiscoveryTest, APathThatIsNoRegularFileIsRefusedBeforeItIsRead) {
 // A device session's connection belongs to the library that made it: no
 // other may take its place, nor the same one be loaded again, until the
 // session is closed down.
-class LoadUnderSessionTest : public ConnectedDeviceTest {};
+// Named for the discovery tests' lock: it writes the machine's registry on Windows.
+class DiscoveryUnderSessionTest : public ConnectedDeviceTest {};
 
-TEST_F(LoadUnderSessionTest, LoadingIsRefusedWhileASessionIsOpenAndChangesNothing) {
+TEST_F(DiscoveryUnderSessionTest, LoadingIsRefusedWhileASessionIsOpenAndChangesNothing) {
     TempFolder scratch;
     DiscoverySetup discovery(scratch.path());
     discovery.SetRegistryText(PartialSimDevicePath());
