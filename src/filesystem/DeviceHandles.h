@@ -197,8 +197,7 @@ public:
             if (table.lpfAFCFileRefRead(link_.connection(), reference_, buffer + total, &delivered) != 0)
                 return std::nullopt;
             if (delivered > asked) {
-                reasons::Note(FailureReason::SizeMismatch);
-                reasons::Current().systemMessage = "the device delivered more than was asked for";
+                NoteSizeMismatch("the device delivered more than was asked for");
                 return std::nullopt;
             }
             if (delivered == 0) break;
@@ -212,8 +211,7 @@ public:
         std::optional<std::uint64_t> delivered = ReadUpTo(buffer, count);
         if (!delivered) return false;
         if (*delivered == count) return true;
-        reasons::Note(FailureReason::SizeMismatch);
-        reasons::Current().systemMessage = "the file ended before its reported size";
+        NoteSizeMismatch("the file ended before its reported size");
         return false;
     }
 
@@ -233,20 +231,17 @@ public:
             std::uint32_t delivered = asked;
             if (table.lpfAFCFileRefRead(link_.connection(), reference_, buffer + total, &delivered) != 0) return false;
             if (delivered > asked) {
-                reasons::Note(FailureReason::SizeMismatch);
-                reasons::Current().systemMessage = "the device delivered more than was asked for";
+                NoteSizeMismatch("the device delivered more than was asked for");
                 return false;
             }
             if (delivered > left) {
-                reasons::Note(FailureReason::SizeMismatch);
-                reasons::Current().systemMessage = "the file goes on past its reported size";
+                NoteSizeMismatch("the file goes on past its reported size");
                 return false;
             }
             total += delivered;
             if (delivered == 0) {
                 if (total == count) return true;
-                reasons::Note(FailureReason::SizeMismatch);
-                reasons::Current().systemMessage = "the file ended before its reported size";
+                NoteSizeMismatch("the file ended before its reported size");
                 return false;
             }
             if (delivered < asked) {
@@ -274,6 +269,11 @@ public:
     }
 
 private:
+    static void NoteSizeMismatch(const char* what) {
+        reasons::Note(FailureReason::SizeMismatch);
+        reasons::Current().systemMessage = what;
+    }
+
     const DeviceLink& link_;
     afc_file_ref reference_ = 0;
     bool open_ = false;
